@@ -4,15 +4,15 @@
 #include "app/TAboutDlg.h"
 #include "app/TPortEdit.h"
 #include "app/TStatusBar.h"
-#include "app/dialogs/TMsgDlg.h"
-#include "app/support/ExceptionDisplay.h"
+#include "ui/TMsgDlg.h"
+#include "support/ExceptionDisplay.h"
 #include "config/ConfigFile.h"
 #include "config/PortSettingsFile.h"
 #include "config/TCfgDlg.h"
 #include "config/TPswdDlg.h"
 #include "net/SocketErrors.h"
 #include "net/TServerSocket.h"
-#include "serial/TComComboBox.h"
+#include "serial/widgets/TComComboBox.h"
 #include "serial/TComPort.h"
 
 #include <QAbstractEventDispatcher>

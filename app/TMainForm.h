@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/EventLog.h"
-#include "app/Glyphs.h"
+#include "ui/Glyphs.h"
 #include "config/DataFile.h"
 
 #include <QByteArray>

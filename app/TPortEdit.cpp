@@ -1,6 +1,6 @@
 #include "app/TPortEdit.h"
 
-#include "app/dialogs/TMsgDlg.h"
+#include "ui/TMsgDlg.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "app/TStatusBar.h"
 
-#include "app/Glyphs.h"
-#include "app/support/ExceptionDisplay.h"
+#include "ui/Glyphs.h"
+#include "support/ExceptionDisplay.h"
 
 #include <QMetaObject>
 #include <QPaintEvent>

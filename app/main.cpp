@@ -1,7 +1,7 @@
 #include "app/SingleInstance.h"
 #include "app/TMainForm.h"
-#include "app/support/ExceptionDisplay.h"
-#include "app/support/Unattended.h"
+#include "support/ExceptionDisplay.h"
+#include "support/Unattended.h"
 
 #include <QApplication>
 #include <QMessageBox>

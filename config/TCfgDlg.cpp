@@ -1,7 +1,7 @@
 #include "config/TCfgDlg.h"
 
-#include "app/dialogs/TMsgDlg.h"
-#include "app/support/ExceptionDisplay.h"
+#include "ui/TMsgDlg.h"
+#include "support/ExceptionDisplay.h"
 #include "config/ConfigFile.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "config/TPswdDlg.h"
 
-#include "app/dialogs/TMsgDlg.h"
+#include "ui/TMsgDlg.h"
 
 #include <QCoreApplication>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "net/TCustomWinSocket.h"
 
-#include "app/support/ExceptionDisplay.h"
+#include "support/ExceptionDisplay.h"
 #include "net/SocketErrors.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "net/TServerWinSocket.h"
 
-#include "app/support/ExceptionDisplay.h"
+#include "support/ExceptionDisplay.h"
 #include "net/SocketErrors.h"
 #include "net/TServerClientWinSocket.h"
 #include "net/TServerSocket.h"

@@ -1,6 +1,6 @@
 #include "serial/ComTypes.h"
 
-#include "serial/CommModel.h"
+#include "serial/posix/CommModel.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/PosixDevice.h"
+#include "serial/posix/PosixDevice.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 #include "serial/TComThread.h"
 
-#include "app/support/ExceptionDisplay.h"
-#include "serial/CommModel.h"
-#include "serial/PosixDevice.h"
+#include "support/ExceptionDisplay.h"
+#include "serial/posix/CommModel.h"
+#include "serial/posix/PosixDevice.h"
 #include "serial/TCustomComPort.h"
 
 #include <QCoreApplication>

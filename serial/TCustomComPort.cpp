@@ -1,9 +1,9 @@
 #include "serial/TCustomComPort.h"
 
-#include "app/support/ExceptionDisplay.h"
-#include "serial/PosixDevice.h"
+#include "support/ExceptionDisplay.h"
+#include "serial/posix/PosixDevice.h"
 #include "serial/TComThread.h"
-#include "serial/WinError.h"
+#include "serial/posix/WinError.h"
 
 #include <QScopeGuard>
 #include <QtDebug>

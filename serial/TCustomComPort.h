@@ -1,7 +1,7 @@
 #pragma once
 
 #include "serial/ComTypes.h"
-#include "serial/CommModel.h"
+#include "serial/posix/CommModel.h"
 #include "serial/EComPort.h"
 #include "serial/TAsync.h"
 #include "serial/TComLink.h"

@@ -3,7 +3,7 @@
 #include "app/TStatusBar.h"
 #include "config/TPswdDlg.h"
 #include "net/TServerSocket.h"
-#include "serial/TComComboBox.h"
+#include "serial/widgets/TComComboBox.h"
 #include "serial/TComPort.h"
 #include "tests/fixtures/ModalScript.h"
 #include "tests/fixtures/PtyDevice.h"

@@ -3,7 +3,7 @@
 #include "tests/fixtures/FreePort.h"
 
 #include "app/TPortEdit.h"
-#include "app/dialogs/TMsgDlg.h"
+#include "ui/TMsgDlg.h"
 
 #include <QApplication>
 #include <QEventLoop>

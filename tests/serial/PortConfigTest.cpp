@@ -3,7 +3,7 @@
 
 #include "SerialTestSupport.h"
 
-#include "serial/CustomSpeed.h"
+#include "serial/posix/CustomSpeed.h"
 #include "tests/fixtures/PtyDevice.h"
 
 #include <gtest/gtest.h>

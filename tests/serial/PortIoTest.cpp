@@ -3,7 +3,7 @@
 
 #include "SerialTestSupport.h"
 
-#include "serial/WinError.h"
+#include "serial/posix/WinError.h"
 #include "tests/fixtures/PtyDevice.h"
 
 #include <QTest>

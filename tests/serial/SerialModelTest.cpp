@@ -5,9 +5,9 @@
 #include "SerialTestSupport.h"
 
 #include "serial/ComTypes.h"
-#include "serial/CommModel.h"
-#include "serial/TermiosRender.h"
-#include "serial/WinError.h"
+#include "serial/posix/CommModel.h"
+#include "serial/posix/TermiosRender.h"
+#include "serial/posix/WinError.h"
 
 #include <gtest/gtest.h>
 
