@@ -292,13 +292,17 @@ void TMainForm::FormCloseQuery(bool &CanClose)
     if (n < 0)
         return;
     if (n == 0) {
-        if (ShowMsgDlg(2, 2, QStringLiteral("Serwer zostanie zamknięty\nJestes pewien?")) == 1)
+        if (ShowMsgDlg(MsgKind::Warning, MsgButtons::YesNo,
+                       QStringLiteral("Serwer zostanie zamknięty\nJestes pewien?"))
+            == MsgResult::Left)
             DeactivateServer();
         else
             CanClose = false;
         return;
     }
-    if (ShowMsgDlg(2, 1, QStringLiteral("Niektóre połączenia są aktywne\nZamknąc serwer?")) != 1) {
+    if (ShowMsgDlg(MsgKind::Warning, MsgButtons::OkCancel,
+                   QStringLiteral("Niektóre połączenia są aktywne\nZamknąc serwer?"))
+        != MsgResult::Left) {
         CanClose = false;
         return;
     }
@@ -568,7 +572,8 @@ void TMainForm::OpenLogFile()
         m_logFailing = false;
     } else if (!m_logFailing) {
         m_logFailing = true;
-        ShowMsgDlg(3, 0, QStringLiteral("Plik log nie może byc otwarty"));
+        ShowMsgDlg(MsgKind::Error, MsgButtons::Close,
+                   QStringLiteral("Plik log nie może byc otwarty"));
     }
 }
 
@@ -589,10 +594,12 @@ bool TMainForm::configurationReadable(FileStatus status)
 {
     switch (status) {
     case FileStatus::Missing:
-        ShowMsgDlg(2, 0, QStringLiteral("Nie znaleziono pliku konfiguracyjnego"));
+        ShowMsgDlg(MsgKind::Warning, MsgButtons::Close,
+                   QStringLiteral("Nie znaleziono pliku konfiguracyjnego"));
         return false;
     case FileStatus::Unreadable:
-        ShowMsgDlg(3, 0, QStringLiteral("Brak dostępu do pliku konfiguracyjnego"));
+        ShowMsgDlg(MsgKind::Error, MsgButtons::Close,
+                   QStringLiteral("Brak dostępu do pliku konfiguracyjnego"));
         return false;
     case FileStatus::Ok:
         break;
@@ -629,7 +636,8 @@ void TMainForm::ReadPortSettings()
     case FileStatus::Missing:
         return;
     case FileStatus::Unreadable:
-        ShowMsgDlg(3, 0, QStringLiteral("Brak dostępu do pliku konfiguracyjnego"));
+        ShowMsgDlg(MsgKind::Error, MsgButtons::Close,
+                   QStringLiteral("Brak dostępu do pliku konfiguracyjnego"));
         return;
     case FileStatus::Ok:
         break;
@@ -655,7 +663,7 @@ void TMainForm::ReadPortSettings()
 void TMainForm::WritePortSettings()
 {
     if (!writePortSettings(PortSettingsFileName, ComComboBox->GetText(), EditPort->text()))
-        ShowMsgDlg(3, 0, QStringLiteral("Brak dostępu"));
+        ShowMsgDlg(MsgKind::Error, MsgButtons::Close, QStringLiteral("Brak dostępu"));
 }
 
 // ---------------------------------------------------------------------------
@@ -705,7 +713,7 @@ void TMainForm::DeactivateServer()
         ServerSocket->SetActive(false);
         AddLogLine(true, QStringLiteral("Serwer jest wyłączony"));
     } catch (const ESocketError &) {
-        ShowMsgDlg(3, 0, QStringLiteral("Nie można zamknąć serwera"));
+        ShowMsgDlg(MsgKind::Error, MsgButtons::Close, QStringLiteral("Nie można zamknąć serwera"));
     }
 }
 
@@ -715,7 +723,8 @@ void TMainForm::CloseSerialPort()
         ComPort->Close();
         AddLogLine(true, QStringLiteral("Port szeregowy jest zamknięty"));
     } catch (const EComPort &) {
-        ShowMsgDlg(3, 0, QStringLiteral("Nie można zamknąć portu szeregowego"));
+        ShowMsgDlg(MsgKind::Error, MsgButtons::Close,
+                   QStringLiteral("Nie można zamknąć portu szeregowego"));
     }
 }
 
@@ -745,7 +754,9 @@ void TMainForm::SpeedButtonOpenClick()
 void TMainForm::SpeedButtonCloseClick()
 {
     if (ConnectionCount() <= 0
-        || ShowMsgDlg(2, 2, QStringLiteral("Niektóre połączenia są aktywne\nZamknąc serwer?")) == 1)
+        || ShowMsgDlg(MsgKind::Warning, MsgButtons::YesNo,
+                      QStringLiteral("Niektóre połączenia są aktywne\nZamknąc serwer?"))
+            == MsgResult::Left)
         CloseAll();
     RefreshControls();
 }

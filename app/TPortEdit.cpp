@@ -57,7 +57,7 @@ TPortEdit::~TPortEdit() = default;
 
 void TPortEdit::warn(const QString &text)
 {
-    ShowMsgDlg(window(), 2, 0, text);
+    ShowMsgDlg(window(), MsgKind::Warning, MsgButtons::Close, text);
     // Setting the bare prefix runs this handler again, which leaves 0.
     setText(prefix);
     m_portValue = 0;

@@ -32,11 +32,6 @@
 
 namespace {
 
-constexpr int kindWarning = 2;
-constexpr int kindError = 3;
-constexpr int buttonsOkCancel = 1;
-constexpr int buttonsClose = 0;
-constexpr int resultOk = 1;
 constexpr int resultCancel = 2;
 
 // The dialog is laid out in pixels on a 474 x 410 client area, so its font is
@@ -668,9 +663,9 @@ void TCfgDlg::AddOrUpdateClient(QTreeWidget *list, const QString &ip, const QStr
         item->setCheckState(0, Qt::Checked);
         return;
     }
-    if (AskUser(kindWarning, buttonsOkCancel,
+    if (AskUser(MsgKind::Warning, MsgButtons::OkCancel,
                 QStringLiteral("Ten adres IP już istnieje, dane zostaną nadpisane\nJesteś pewien?"))
-        != resultOk)
+        != MsgResult::Left)
         return;
     item->setText(1, name);
     if (list == ListViewDbase) {
@@ -693,7 +688,8 @@ void TCfgDlg::LoadConfiguration()
     if (config.status == FileStatus::Missing && createDefaultConfiguration(m_configPath))
         config = loadConfiguration(m_configPath);
     if (config.status != FileStatus::Ok) {
-        AskUser(kindError, buttonsClose, QStringLiteral("Brak dostępu do pliku konfiguracyjnego"));
+        AskUser(MsgKind::Error, MsgButtons::Close,
+                QStringLiteral("Brak dostępu do pliku konfiguracyjnego"));
         return;
     }
 
@@ -716,7 +712,7 @@ bool TCfgDlg::SaveConfiguration()
     }
     if (saveConfiguration(m_configPath, CheckBoxAuto->isChecked(), rows))
         return true;
-    AskUser(kindError, buttonsClose, QStringLiteral("Brak dostępu"));
+    AskUser(MsgKind::Error, MsgButtons::Close, QStringLiteral("Brak dostępu"));
     return false;
 }
 
@@ -738,17 +734,17 @@ bool TCfgDlg::FormCloseQuery()
     if (ExitRequested) {
         // The dialog closes only once the changes are in the file; after "Brak
         // dostępu" the operator keeps them and may try again or cancel.
-        if (AskUser(kindWarning, buttonsOkCancel,
+        if (AskUser(MsgKind::Warning, MsgButtons::OkCancel,
                     QStringLiteral("Zmiany zostaną zapisane\nJestes pewien?"))
-                == resultOk
+                == MsgResult::Left
             && SaveConfiguration())
             return true;
         ExitRequested = false;
         return false;
     }
-    return AskUser(kindWarning, buttonsOkCancel,
+    return AskUser(MsgKind::Warning, MsgButtons::OkCancel,
                    QStringLiteral("Zmiany zostaną zignorowane\nJestes pewien?"))
-        == resultOk;
+        == MsgResult::Left;
 }
 
 void TCfgDlg::ListViewDbaseSelectionChanged(const QItemSelection &selected,
@@ -821,9 +817,9 @@ void TCfgDlg::SpeedButtonNewClick()
 
 void TCfgDlg::SpeedButtonOutClick()
 {
-    if (AskUser(kindWarning, buttonsOkCancel,
+    if (AskUser(MsgKind::Warning, MsgButtons::OkCancel,
                 QStringLiteral("Wybrane adresy IP zostaną usunięte z bazy\nJestes pewien?"))
-        != resultOk)
+        != MsgResult::Left)
         return;
     if (forEachCheckedRow(ListViewDbase, [this](int row, QTreeWidgetItem *item) {
             const int authorRow = FindClient(ListViewAuthor, item->text(0));
@@ -847,14 +843,15 @@ void TCfgDlg::SpeedButtonToClick()
 
 void TCfgDlg::SpeedButtonFromClick()
 {
-    if (AskUser(kindWarning, buttonsOkCancel,
+    if (AskUser(MsgKind::Warning, MsgButtons::OkCancel,
                 QStringLiteral("Wybrane adresy IP utracą autoryzację\nJestes pewien?"))
-        != resultOk)
+        != MsgResult::Left)
         return;
     if (forEachCheckedRow(ListViewAuthor, [this](int row, QTreeWidgetItem *item) {
             const int dbaseRow = FindClient(ListViewDbase, item->text(0));
             if (dbaseRow < 0)
-                AskUser(kindError, buttonsClose, QStringLiteral("Adres IP nie znaleziony"));
+                AskUser(MsgKind::Error, MsgButtons::Close,
+                        QStringLiteral("Adres IP nie znaleziony"));
             else
                 ListViewDbase->topLevelItem(dbaseRow)->setCheckState(0, Qt::Checked);
             delete ListViewAuthor->takeTopLevelItem(row);
@@ -864,9 +861,9 @@ void TCfgDlg::SpeedButtonFromClick()
 
 void TCfgDlg::SpeedButtonSaveClick()
 {
-    if (AskUser(kindWarning, buttonsOkCancel,
+    if (AskUser(MsgKind::Warning, MsgButtons::OkCancel,
                 QStringLiteral("Konfiguracja zostanie zapisana\nJestes pewien?"))
-        != resultOk)
+        != MsgResult::Left)
         return;
     // Only a written file counts as saved: after "Brak dostępu" the changes are
     // still pending, so closing asks about them instead of dropping them.

@@ -147,7 +147,7 @@ bool TPswdDlg::FormCloseQuery(int &modalResult)
     }
 
     if (Edit1->text() != Edit2->text()) {
-        ShowMsgDlg(this, 3, 0, QStringLiteral("Błędne hasło"));
+        ShowMsgDlg(this, MsgKind::Error, MsgButtons::Close, QStringLiteral("Błędne hasło"));
         return false;
     }
     const int32_t previous = m_store.storedHash();
@@ -156,7 +156,7 @@ bool TPswdDlg::FormCloseQuery(int &modalResult)
         // The file keeps the old password, so no change may be reported: the
         // operator is told and stays in the dialog to retry or cancel.
         m_store.setStoredHash(previous);
-        ShowMsgDlg(this, 3, 0, QStringLiteral("Brak dostępu"));
+        ShowMsgDlg(this, MsgKind::Error, MsgButtons::Close, QStringLiteral("Brak dostępu"));
         return false;
     }
     return true;

@@ -124,9 +124,9 @@ const IconTable *iconTable(int kind)
 {
     static const std::array<IconTable, 3> tables {makeInformationIcon(), makeWarningIcon(),
                                                   makeErrorIcon()};
-    if (kind < 1 || kind > 3)
+    if (kind < MsgKind::Information || kind > MsgKind::Error)
         return nullptr;
-    return &tables[kind - 1];
+    return &tables[kind - MsgKind::Information];
 }
 
 QPixmap drawIcon(const IconTable &table, const QColor &face)
@@ -144,11 +144,11 @@ QPixmap drawIcon(const IconTable &table, const QColor &face)
 QString captionForKind(int kind)
 {
     switch (kind) {
-    case 1:
+    case MsgKind::Information:
         return QStringLiteral("Informacja");
-    case 2:
+    case MsgKind::Warning:
         return QStringLiteral("Ostrzeżenie");
-    case 3:
+    case MsgKind::Error:
         return QStringLiteral("Błąd");
     default:
         return QStringLiteral("Komunikat");
@@ -158,9 +158,9 @@ QString captionForKind(int kind)
 QString leftButtonText(int buttons)
 {
     switch (buttons) {
-    case 1:
+    case MsgButtons::OkCancel:
         return QStringLiteral("OK");
-    case 2:
+    case MsgButtons::YesNo:
         return QStringLiteral("Tak");
     default:
         return QStringLiteral("Zamknij");
@@ -212,8 +212,8 @@ TMsgDlg::TMsgDlg(QWidget *owner, int kind, int buttons, const QString &text)
     BitBtnRight->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     BitBtnRight->setText(QStringLiteral("Anuluj"));
 
-    connect(BitBtnLeft, &QPushButton::clicked, this, [this] { done(1); });
-    connect(BitBtnRight, &QPushButton::clicked, this, [this] { done(3); });
+    connect(BitBtnLeft, &QPushButton::clicked, this, [this] { done(MsgResult::Left); });
+    connect(BitBtnRight, &QPushButton::clicked, this, [this] { done(MsgResult::Right); });
 }
 
 TMsgDlg::~TMsgDlg() = default;
@@ -227,7 +227,7 @@ void TMsgDlg::setVisible(bool visible)
 
 void TMsgDlg::reject()
 {
-    done(2);
+    done(MsgResult::Closed);
 }
 
 void TMsgDlg::FormShow()
@@ -242,11 +242,11 @@ void TMsgDlg::FormShow()
 
     BitBtnLeft->setText(leftButtonText(m_buttons));
     switch (m_buttons) {
-    case 1:
+    case MsgButtons::OkCancel:
         BitBtnRight->setText(QStringLiteral("Anuluj"));
         BitBtnRight->setVisible(true);
         break;
-    case 2:
+    case MsgButtons::YesNo:
         BitBtnRight->setText(QStringLiteral("Nie"));
         BitBtnRight->setVisible(true);
         break;

@@ -3,15 +3,29 @@
 #include <QDialog>
 #include <QString>
 
+// The dialog's kinds, button sets and modal results by name. The dialog and
+// ShowMsgDlg take and return plain int, so any other number still means a
+// plain message or a single "Zamknij".
+namespace MsgKind {
+enum : int { Plain = 0, Information = 1, Warning = 2, Error = 3 };
+}
+namespace MsgButtons {
+enum : int { Close = 0, OkCancel = 1, YesNo = 2 };
+}
+namespace MsgResult {
+// Left is consent: "OK" or "Tak".
+enum : int { Left = 1, Closed = 2, Right = 3 };
+} // namespace MsgResult
+
 class QFrame;
 class QLabel;
 class QPushButton;
 
 // The program's message dialog for every warning, error and question. Kind:
-// 1 information, 2 warning, 3 error, anything else a plain message without an
-// icon. Button set: 1 "OK"/"Anuluj", 2 "Tak"/"Nie", anything else a single
-// "Zamknij". Modal result: 1 for the left button, 3 for the right one, 2 when
-// the window is closed from its title bar (or with Escape).
+// information, warning, error, or a plain message without an icon. Button
+// set: "OK"/"Anuluj", "Tak"/"Nie", or a single "Zamknij". Modal result: Left
+// for the left button, Right for the right one, Closed when the window is
+// closed from its title bar (or with Escape).
 class TMsgDlg : public QDialog
 {
     Q_OBJECT
