@@ -27,10 +27,6 @@ namespace {
 // pause that grows up to this, so the thread never spins.
 constexpr int longestBackOffMs = 100;
 
-// The order in which the events of one completed wait are dispatched.
-constexpr TComEvent dispatchOrder[]
-    = {evError, evRxChar, evTxEmpty, evBreak, evRing, evCTS, evDSR, evRxFlag, evRLSD, evRx80Full};
-
 bool waitForStop(int stopFd, int ms)
 {
     pollfd fd = {stopFd, POLLIN, 0};
@@ -244,10 +240,10 @@ void TComThread::DoEvents()
 void TComThread::SendEvents()
 {
     const TComEvents events = FiredEvents();
-    for (TComEvent event : dispatchOrder) {
-        if (!events.contains(event))
+    for (const TCustomComPort::ComEventCall &entry : TCustomComPort::ComEventCalls) {
+        if (!events.contains(entry.Event))
             continue;
-        const uint32_t code = EventsToMask(TComEvents {event});
+        const uint32_t code = EventsToMask(TComEvents {entry.Event});
         TCustomComPort *port = FOwnerPort;
         QMetaObject::invokeMethod(
             FNotifyWindow, [port, code] { port->WindowMethod(code); }, Qt::QueuedConnection);
@@ -281,48 +277,15 @@ void TComThread::RunHandOver(const std::shared_ptr<HandOver> &State)
 void TComThread::Dispatch(TCustomComPort *Port, TComEvents Events,
                           const std::shared_ptr<HandOver> &State, bool OnGuiThread)
 {
-    for (TComEvent event : dispatchOrder) {
-        if (!Events.contains(event))
+    for (const TCustomComPort::ComEventCall &entry : TCustomComPort::ComEventCalls) {
+        if (!Events.contains(entry.Event))
             continue;
         if (OnGuiThread) {
             std::lock_guard lock(State->mutex);
             if (State->cancelled || State->abandoned)
                 return;
         }
-        auto call = [Port, event] {
-            switch (event) {
-            case evError:
-                Port->CallError();
-                break;
-            case evRxChar:
-                Port->CallRxChar();
-                break;
-            case evTxEmpty:
-                Port->CallTxEmpty();
-                break;
-            case evBreak:
-                Port->CallBreak();
-                break;
-            case evRing:
-                Port->CallRing();
-                break;
-            case evCTS:
-                Port->CallCTSChange();
-                break;
-            case evDSR:
-                Port->CallDSRChange();
-                break;
-            case evRxFlag:
-                Port->CallRxFlag();
-                break;
-            case evRLSD:
-                Port->CallRLSDChange();
-                break;
-            case evRx80Full:
-                Port->CallRx80Full();
-                break;
-            }
-        };
+        auto call = [Port, &entry] { (Port->*entry.Call)(); };
         if (OnGuiThread) {
             runGuarded(call);
             continue;

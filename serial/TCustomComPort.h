@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -210,6 +211,20 @@ private:
     friend class TComParity;
     friend class TComBuffer;
 
+    // One event of a completed wait and the operation that raises it.
+    struct ComEventCall
+    {
+        TComEvent Event;
+        void (TCustomComPort::*Call)();
+    };
+    // The events in the order in which the dispatch of one completed wait
+    // raises them (the received characters before the event character);
+    // the event thread's dispatch and WindowMethod both go by it.
+    static const std::array<ComEventCall, 10> ComEventCalls;
+
+    // Raises EComPort with `code` and the error number when a device
+    // operation failed (error not 0).
+    static void check(int32_t error, int32_t code);
     bool applying() const;
     std::shared_ptr<PosixDevice> device() const { return FHandle; }
     void readForBufferConsumers(int32_t &Count);

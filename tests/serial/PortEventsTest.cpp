@@ -21,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -398,6 +400,67 @@ TEST(SerialEvents, QueuedDeliveryRunsOnTheGuiThreadAndStopsAtClose)
     a.port.Close();
     QCoreApplication::processEvents();
     EXPECT_EQ(a.answers.size(), 1);
+}
+
+// Delivers event codes as the queued hand-over (smWindowSync) does.
+class QueuedDeliveryPort : public TComPort
+{
+public:
+    using TComPort::WindowMethod;
+};
+
+TEST(SerialEvents, QueuedEventCodesReachTheirOwnHandlers)
+{
+    PtyDevice pty;
+    QueuedDeliveryPort port;
+    QStringList raised;
+    port.OnRxChar
+        = [&](TCustomComPort *, int32_t count) { raised << QStringLiteral("rx %1").arg(count); };
+    port.OnRxFlag = [&](TCustomComPort *) { raised << "flag"; };
+    port.OnTxEmpty = [&](TCustomComPort *) { raised << "tx empty"; };
+    port.OnBreak = [&](TCustomComPort *) { raised << "break"; };
+    port.OnRing = [&](TCustomComPort *) { raised << "ring"; };
+    port.OnRx80Full = [&](TCustomComPort *) { raised << "80% full"; };
+    port.OnCTSChange = [&](TCustomComPort *, bool on) { raised << (on ? "cts on" : "cts off"); };
+    port.OnDSRChange = [&](TCustomComPort *, bool on) { raised << (on ? "dsr on" : "dsr off"); };
+    port.OnRLSDChange = [&](TCustomComPort *, bool on) { raised << (on ? "rlsd on" : "rlsd off"); };
+    port.OnError = [&](TCustomComPort *, TComErrors) { raised << "error"; };
+    // No event thread: only the codes delivered here raise events.
+    port.SetEvents(TComEvents {});
+    port.SetPort(pty.slavePath());
+    port.Open();
+    ASSERT_TRUE(pty.write("abc"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port.InputCount() == 3; }, 10000));
+
+    using namespace WinComm;
+    // A pty reports no line errors, so EV_ERR raises nothing; a code of two
+    // events, of an unknown bit or of none raises nothing either.
+    const std::vector<std::pair<uint32_t, QStringList>> cases = {
+        {EV_RXCHAR, {"rx 3"}},
+        {EV_RXFLAG, {"flag"}},
+        {EV_TXEMPTY, {"tx empty"}},
+        {EV_CTS, {"cts off"}},
+        {EV_DSR, {"dsr off"}},
+        {EV_RLSD, {"rlsd off"}},
+        {EV_BREAK, {"break"}},
+        {EV_ERR, {}},
+        {EV_RING, {"ring"}},
+        {EV_RX80FULL, {"80% full"}},
+        {EV_RXCHAR | EV_RXFLAG, {}},
+        {0x0200, {}},
+        {0, {}},
+    };
+    for (const auto &[code, expected] : cases) {
+        raised.clear();
+        port.WindowMethod(code);
+        EXPECT_EQ(raised, expected) << code;
+    }
+
+    // A code that arrives after Close finds the port closed.
+    port.Close();
+    raised.clear();
+    port.WindowMethod(EV_RXFLAG);
+    EXPECT_TRUE(raised.isEmpty());
 }
 
 } // namespace

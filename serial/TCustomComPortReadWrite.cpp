@@ -1,0 +1,165 @@
+// TCustomComPort: reading and writing through request records, the queue
+// counts, and waiting for events without the event thread.
+
+#include "serial/TCustomComPort.h"
+
+#include "serial/posix/PosixDevice.h"
+#include "serial/posix/WinError.h"
+
+#include <algorithm>
+
+using namespace WinComm;
+
+namespace {
+
+// A record for one synchronous request, released however the request ends.
+class ScopedAsync
+{
+public:
+    ScopedAsync() { InitAsync(m_ptr); }
+    ~ScopedAsync() { DoneAsync(m_ptr); }
+    ScopedAsync(const ScopedAsync &) = delete;
+    ScopedAsync &operator=(const ScopedAsync &) = delete;
+    PAsync &ptr() { return m_ptr; }
+
+private:
+    PAsync m_ptr = nullptr;
+};
+
+} // namespace
+
+int32_t TCustomComPort::WriteAsync(const char *Buffer, int32_t Count, PAsync &AsyncPtr)
+{
+    if (!AsyncPtr)
+        throw EComPort(ComErrInvalidAsync);
+    AsyncPtr->Kind = okWrite;
+    AsyncPtr->Data = Count > 0 ? QByteArray(Buffer, Count) : QByteArray();
+    AsyncPtr->Size = Count;
+    check(FHandle->startWrite(AsyncPtr->Overlapped, AsyncPtr->Data.constData(), Count),
+          ComErrWrite);
+    SendSignalToLink(leTx, true);
+    return AsyncPtr->Overlapped.pending ? 0 : AsyncPtr->Overlapped.transferred;
+}
+
+int32_t TCustomComPort::Write(const char *Buffer, int32_t Count)
+{
+    ScopedAsync async;
+    WriteAsync(Buffer, Count, async.ptr());
+    return WaitForAsync(async.ptr());
+}
+
+int32_t TCustomComPort::WriteStrAsync(const QByteArray &Str, PAsync &AsyncPtr)
+{
+    if (Str.isEmpty())
+        return 0;
+    return WriteAsync(Str.constData(), int32_t(Str.size()), AsyncPtr);
+}
+
+int32_t TCustomComPort::WriteStr(const QByteArray &Str)
+{
+    ScopedAsync async;
+    WriteStrAsync(Str, async.ptr());
+    return WaitForAsync(async.ptr());
+}
+
+int32_t TCustomComPort::ReadAsync(char *Buffer, int32_t Count, PAsync &AsyncPtr)
+{
+    if (!AsyncPtr)
+        throw EComPort(ComErrInvalidAsync);
+    AsyncPtr->Kind = okRead;
+    check(FHandle->startRead(AsyncPtr->Overlapped, Buffer, Count), ComErrRead);
+    return AsyncPtr->Overlapped.pending ? 0 : AsyncPtr->Overlapped.transferred;
+}
+
+int32_t TCustomComPort::Read(char *Buffer, int32_t Count)
+{
+    ScopedAsync async;
+    ReadAsync(Buffer, Count, async.ptr());
+    return WaitForAsync(async.ptr());
+}
+
+int32_t TCustomComPort::ReadStrAsync(QByteArray &Str, int32_t Count, PAsync &AsyncPtr)
+{
+    Str.resize(std::max<int32_t>(Count, 0));
+    if (Count <= 0)
+        return 0;
+    return ReadAsync(Str.data(), Count, AsyncPtr);
+}
+
+int32_t TCustomComPort::ReadStr(QByteArray &Str, int32_t Count)
+{
+    ScopedAsync async;
+    ReadStrAsync(Str, Count, async.ptr());
+    const int32_t read = WaitForAsync(async.ptr());
+    Str.resize(read);
+    return read;
+}
+
+int32_t TCustomComPort::WaitForAsync(PAsync &AsyncPtr)
+{
+    if (!AsyncPtr)
+        throw EComPort(ComErrInvalidAsync);
+    check(PosixDevice::requestResult(AsyncPtr->Overlapped, true),
+          AsyncPtr->Kind == okWrite ? ComErrWrite : ComErrRead);
+    const int32_t transferred = AsyncPtr->Overlapped.transferred;
+    if (AsyncPtr->Kind == okRead && InputCount() == 0)
+        SendSignalToLink(leRx, false);
+    else if (!AsyncPtr->Data.isNull())
+        TxNotifyLink(AsyncPtr->Data, AsyncPtr->Size);
+    return transferred;
+}
+
+bool TCustomComPort::IsAsyncCompleted(PAsync AsyncPtr)
+{
+    if (!AsyncPtr)
+        throw EComPort(ComErrInvalidAsync);
+    const int32_t result = PosixDevice::requestResult(AsyncPtr->Overlapped, false);
+    if (result == 0)
+        return true;
+    if (result == WinError::IoIncomplete || result == WinError::IoPending)
+        return false;
+    throw EComPort(ComErrAsyncStatus, result);
+}
+
+void TCustomComPort::AbortAllAsync()
+{
+    check(FHandle->purgeComm(PURGE_TXABORT | PURGE_RXABORT), ComErrPurge);
+}
+
+int32_t TCustomComPort::InputCount()
+{
+    uint32_t errors = 0;
+    ComStat stat;
+    // Asked for with every answer: the output side is not looked at.
+    check(FHandle->clearCommError(errors, stat, false), ComErrClearComm);
+    return int32_t(stat.cbInQue);
+}
+
+int32_t TCustomComPort::OutputCount()
+{
+    uint32_t errors = 0;
+    ComStat stat;
+    check(FHandle->clearCommError(errors, stat), ComErrClearComm);
+    return int32_t(stat.cbOutQue);
+}
+
+void TCustomComPort::TransmitChar(char Ch)
+{
+    check(FHandle->transmitCommChar(Ch), ComErrTransmitChar);
+}
+
+void TCustomComPort::WaitForEvent(TComEvents &Events, int StopEvent, int32_t Timeout)
+{
+    if (FThreadCreated)
+        throw EComPort(ComErrThreadCreated);
+    const std::shared_ptr<PosixDevice> device = FHandle;
+    check(device->setCommMask(EventsToMask(Events)), ComErrWaitForEvent);
+    uint32_t fired = 0;
+    int32_t error = 0;
+    const PosixDevice::WaitResult result
+        = device->waitCommEvent(fired, StopEvent > 0 ? StopEvent : -1, Timeout, error);
+    device->setCommMask(0);
+    if (result == PosixDevice::WaitResult::Failed)
+        throw EComPort(ComErrWaitForEvent, error);
+    Events = MaskToEvents(result == PosixDevice::WaitResult::Fired ? fired : 0);
+}
