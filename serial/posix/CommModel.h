@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-// The device model the port works with, kept from the communications model
-// of the serial drivers it was first written for: a control block with the
+// The device model the serial layer works with: a control block with the
 // line format and handshake, five time limits, an event mask, line error
 // bits, modem status bits, queue counts. The POSIX device layer renders these
 // values onto termios and ioctls; everything above it keeps their meaning.

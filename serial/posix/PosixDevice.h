@@ -98,24 +98,31 @@ public:
     static int32_t requestResult(DeviceRequest &request, bool wait);
 
 private:
-    // One request of either kind, started with the device's current time-outs.
-    int32_t startRequest(DeviceRequest &request, DeviceRequest::Kind kind, const char *writeData,
-                         char *readBuffer, int32_t count);
+    // A thread's wait on the device (DeviceWaiting.h).
     class WaiterScope;
     friend class WaiterScope;
 
+    // Reads and writes (PosixDeviceRequests.cpp).
+    // One request of either kind, started with the device's current time-outs.
+    int32_t startRequest(DeviceRequest &request, DeviceRequest::Kind kind, const char *writeData,
+                         char *readBuffer, int32_t count);
     int32_t progress(DeviceRequest &request, bool wait);
     bool stepWriteLocked(DeviceRequest &request);
     bool stepReadLocked(DeviceRequest &request, std::chrono::steady_clock::time_point now,
                         std::chrono::steady_clock::time_point &wakeAt);
     void finishLocked(DeviceRequest &request, int32_t error);
+
+    // The event wait and the receive queue (PosixDeviceEvents.cpp).
     void pumpLocked();
     void appendReceivedLocked(const char *data, int count, bool &eventChar);
-    void sampleCountersLocked();
+    void armDrainCheckLocked();
     void checkTxEmptyLocked(std::chrono::steady_clock::time_point now);
     void raiseLocked(uint32_t events);
     void notifyLocked();
-    void armDrainCheckLocked();
+
+    // The modem lines (PosixDeviceLines.cpp).
+    int32_t holdControlLinesLocked(const DeviceControlBlock &dcb);
+    void sampleCountersLocked();
 
     struct Counters
     {

@@ -1,0 +1,283 @@
+// PosixDevice: waiting for events, and the receive queue that the bytes
+// taken from the tty go to, with the receive-side events they raise.
+
+#include "serial/posix/PosixDevice.h"
+
+#include "serial/posix/DeviceWaiting.h"
+#include "serial/posix/WinError.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+using namespace WinComm;
+using namespace DeviceWaiting;
+
+namespace {
+
+// While output is still in the driver, a wait for the transmit queue to
+// drain looks at it after this long at first, then less and less often (a
+// handshake may hold the output for long); devices with line counters are
+// sampled this often while a wait watches line events (their changes wake
+// nobody).
+constexpr int firstDrainIntervalMs = 5;
+constexpr int lastDrainIntervalMs = 200;
+constexpr int counterIntervalMs = 50;
+
+constexpr uint32_t lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR;
+
+} // namespace
+
+PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, int32_t timeoutMs,
+                                                   int32_t &error)
+{
+    fired = 0;
+    error = 0;
+    const Clock::time_point deadline = after(Clock::now(), timeoutMs < 0 ? 0 : uint64_t(timeoutMs));
+    WaiterScope waiter(*this);
+    bool sawHangUp = false;
+    // The device lock is held as briefly as possible here: the event thread
+    // comes back to this wait while the GUI thread runs the dispatch of the
+    // last one, and both want the lock. Bytes in the tty are taken only once
+    // poll has seen them (a fresh wait sees them at its first poll), and the
+    // wake descriptor is emptied only once it has been seen set. A stop
+    // signalled before the wait wins over events already there.
+    bool ttyReadable = false;
+    bool woken = true;
+    if (stopFd >= 0) {
+        pollfd stop = {stopFd, POLLIN, 0};
+        if (::poll(&stop, 1, 0) > 0)
+            return WaitResult::Stopped;
+    }
+    for (;;) {
+        // Emptied before the state is looked at: a change made after this
+        // sets it again, so no wake-up is lost.
+        if (woken)
+            waiter.reset();
+
+        int fd = -1;
+        short wanted = 0;
+        int pollMs = -1;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_fd < 0) {
+                error = WinError::InvalidHandle;
+                return WaitResult::Failed;
+            }
+            if (ttyReadable)
+                pumpLocked();
+            sampleCountersLocked();
+            // The transmit queue is looked at when it is due, or along with
+            // other events so that they go out in one completed wait.
+            const Clock::time_point now = Clock::now();
+            if (m_txPending && ((m_events & m_mask) || now >= m_txCheckAt))
+                checkTxEmptyLocked(now);
+            if (m_events & m_mask) {
+                fired = m_events & m_mask;
+                m_events &= ~fired;
+                return WaitResult::Fired;
+            }
+            if (m_hungUp || sawHangUp) {
+                error = WinError::IoDevice;
+                return WaitResult::Failed;
+            }
+            fd = m_fd;
+            // A full queue takes nothing more from the tty until a reader
+            // makes room (and wakes us).
+            wanted = m_rxQueue.size() < m_rxCapacity ? POLLIN : 0;
+            if (m_txPending)
+                pollMs = shorter(pollMs, remainingMs(now, m_txCheckAt));
+            if (m_hasCounters && (m_mask & lineEvents))
+                pollMs = shorter(pollMs, counterIntervalMs);
+        }
+        if (timeoutMs >= 0) {
+            const int left = remainingMs(Clock::now(), deadline);
+            if (left == 0 && timeoutMs > 0)
+                return WaitResult::TimedOut;
+            pollMs = shorter(pollMs, left);
+        }
+        pollMs = waiter.pollLimit(pollMs);
+
+        pollfd fds[4] = {{fd, wanted, 0},
+                         {waiter.fd(), POLLIN, 0},
+                         {m_drainTimer, POLLIN, 0},
+                         {stopFd, POLLIN, 0}};
+        const int n = ::poll(fds, stopFd >= 0 ? 4 : 3, pollMs);
+        ttyReadable = n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
+        woken = n > 0 && (fds[1].revents & POLLIN);
+        if (n > 0 && (fds[2].revents & POLLIN)) {
+            uint64_t expirations;
+            [[maybe_unused]] const ssize_t got
+                = ::read(m_drainTimer, &expirations, sizeof expirations);
+            std::lock_guard lock(m_mutex);
+            m_drainTimerArmed = false;
+        }
+        if (n < 0 && errno != EINTR) {
+            error = WinError::fromErrno(errno);
+            return WaitResult::Failed;
+        }
+        if (n > 0 && stopFd >= 0 && (fds[3].revents & POLLIN))
+            return WaitResult::Stopped;
+        if (n > 0 && (fds[0].revents & POLLNVAL)) {
+            error = WinError::InvalidHandle;
+            return WaitResult::Failed;
+        }
+        // A hang-up fails the wait once the bytes before it and their events
+        // are taken (also when the queue is full and nothing more is taken).
+        if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR)))
+            sawHangUp = true;
+        if (n == 0 && timeoutMs == 0)
+            return WaitResult::TimedOut;
+        if (n == 0 && timeoutMs > 0 && remainingMs(Clock::now(), deadline) == 0)
+            return WaitResult::TimedOut;
+    }
+}
+
+// Moves what the tty has into the receive queue, up to its size, and records
+// the receive-side events of the bytes taken.
+void PosixDevice::pumpLocked()
+{
+    if (m_fd < 0)
+        return;
+    const int before = m_rxQueue.size();
+    bool eventChar = false;
+    char chunk[512];
+    for (;;) {
+        const int room = m_rxCapacity - m_rxQueue.size();
+        if (room <= 0)
+            break;
+        const size_t wanted = std::min<size_t>(size_t(room), sizeof chunk);
+        const ssize_t n = ::read(m_fd, chunk, wanted);
+        if (n > 0) {
+            m_hungUp = false;
+            appendReceivedLocked(chunk, int(n), eventChar);
+            // Less than asked for: the tty has nothing more now, and asking
+            // again only to hear so costs a system call. Whatever comes
+            // later makes the tty readable again.
+            if (size_t(n) < wanted)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        // End of file or EIO: the other side of a pseudo-terminal closed, or
+        // the device is gone.
+        m_hungUp = true;
+        break;
+    }
+    const int after = m_rxQueue.size();
+    if (after > before) {
+        notifyLocked(); // a reader may be waiting for these, whatever the mask
+        uint32_t events = EV_RXCHAR;
+        if (eventChar)
+            events |= EV_RXFLAG;
+        const int threshold = int(int64_t(m_rxCapacity) * 8 / 10);
+        if (before < threshold && after >= threshold)
+            events |= EV_RX80FULL;
+        raiseLocked(events);
+    }
+}
+
+void PosixDevice::appendReceivedLocked(const char *data, int count, bool &eventChar)
+{
+    const bool marking = (m_dcb.Flags & DCB_PARITY) && (m_dcb.Flags & DCB_ERROR_CHAR);
+    const bool discardNull = m_dcb.Flags & DCB_NULL;
+    for (int i = 0; i < count; ++i) {
+        char c = data[i];
+        if (marking) {
+            // The tty marks an errored byte as 0xFF 0x00 byte and doubles a
+            // real 0xFF; the errored byte becomes the replacement character.
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (m_markState == 0 && u == 0xFF) {
+                m_markState = 1;
+                continue;
+            }
+            if (m_markState == 1) {
+                m_markState = u == 0x00 ? 2 : 0;
+                if (u == 0x00)
+                    continue;
+            } else if (m_markState == 2) {
+                m_markState = 0;
+                c = m_dcb.ErrorChar;
+            }
+        }
+        if (discardNull && c == 0)
+            continue;
+        if (c == m_dcb.EvtChar)
+            eventChar = true;
+        m_rxQueue.append(c);
+    }
+}
+
+// Bytes have been written: the transmit queue is watched until it drains.
+// A write does not wake the event wait at once: waking it for every request
+// costs a thread switch, and mostly a hand-over to the GUI thread of its own
+// for the transmit-empty event alone. The wait looks at the transmit queue on
+// whatever wakes it next (usually the answer, so both go in one hand-over),
+// and this timer makes sure it does so within the first drain interval even
+// when nothing else happens.
+void PosixDevice::armDrainCheckLocked()
+{
+    m_txPending = true;
+    m_drainIntervalMs = firstDrainIntervalMs;
+    m_txCheckAt = Clock::now() + std::chrono::milliseconds(firstDrainIntervalMs);
+    if (m_drainTimer < 0) {
+        notifyLocked();
+        return;
+    }
+    // Armed already, it wakes the wait no later than now; the wait then
+    // looks at m_txCheckAt and waits the rest itself.
+    if (m_drainTimerArmed)
+        return;
+    itimerspec due {};
+    due.it_value.tv_nsec = long(firstDrainIntervalMs) * 1000000;
+    if (::timerfd_settime(m_drainTimer, 0, &due, nullptr) == 0)
+        m_drainTimerArmed = true;
+    else
+        notifyLocked();
+}
+
+// The transmit queue has drained once the driver holds no more output; while
+// it has not, it is looked at again after a growing pause (a handshake may
+// hold the output for long).
+void PosixDevice::checkTxEmptyLocked(Clock::time_point now)
+{
+    if (!m_txPending)
+        return;
+    int outQueue = 0;
+    if ((m_mask & EV_TXEMPTY) && ::ioctl(m_fd, TIOCOUTQ, &outQueue) == 0 && outQueue > 0) {
+        m_txCheckAt = now + std::chrono::milliseconds(m_drainIntervalMs);
+        m_drainIntervalMs = std::min(m_drainIntervalMs * 2, lastDrainIntervalMs);
+        return;
+    }
+    m_txPending = false;
+    raiseLocked(EV_TXEMPTY);
+}
+
+void PosixDevice::raiseLocked(uint32_t events)
+{
+    const uint32_t masked = events & m_mask;
+    if (masked == 0)
+        return;
+    m_events |= masked;
+    notifyLocked();
+}
+
+void PosixDevice::notifyLocked()
+{
+    const uint64_t one = 1;
+    // The calling thread looks at the state itself before it next waits.
+    const int self = threadWakeFd();
+    for (int fd : m_waiters) {
+        if (fd == self)
+            continue;
+        // A full counter already wakes its waiter.
+        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+    }
+}
