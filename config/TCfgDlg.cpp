@@ -1,8 +1,9 @@
 #include "config/TCfgDlg.h"
 
-#include "ui/TMsgDlg.h"
-#include "support/ExceptionDisplay.h"
 #include "config/ConfigFile.h"
+#include "support/ExceptionDisplay.h"
+#include "ui/Glyphs.h"
+#include "ui/TMsgDlg.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -11,8 +12,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QIcon>
-#include <QImage>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -20,8 +19,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -63,7 +60,6 @@ constexpr int staticTextHeight = 16;
 constexpr int fileButtonTop = 24;
 constexpr int fileButtonSize = 40;
 constexpr int statusBarHeight = 20;
-constexpr int glyphSize = 20;
 
 const QString textListHint
     = QStringLiteral("Do zaznaczenia i porządkowania użyj prawego przycisku myszki");
@@ -79,133 +75,12 @@ const QString textCancel = QStringLiteral("Zignoruj wszystkie zmiany");
 const QString textHelp = QStringLiteral("Wywołaj okienko pomocy");
 const QString textNewClient = QStringLiteral("Wpisz adres IP i nazwę nowego klienta");
 
-enum class Glyph { New, Out, To, From, Help, Save, Exit, Cancel };
-
-void paintArrow(QPainter &p, bool right, const QColor &fill, const QColor &edge)
-{
-    QPolygonF arrow {{2, 7.5}, {10, 7.5}, {10, 3}, {18, 10}, {10, 17}, {10, 12.5}, {2, 12.5}};
-    if (!right) {
-        for (QPointF &point : arrow)
-            point.setX(glyphSize - point.x());
-    }
-    p.setPen(QPen(edge, 1));
-    p.setBrush(fill);
-    p.drawPolygon(arrow);
-}
-
-void paintFloppy(QPainter &p, const QRectF &body)
-{
-    const qreal unit = body.width() / 16.0;
-    p.setPen(QPen(QColor(0x10, 0x20, 0x50), 1));
-    p.setBrush(QColor(0x28, 0x48, 0xA0));
-    p.drawRect(body);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(body.left() + 3 * unit, body.top() + 1 * unit, 10 * unit, 6 * unit));
-    p.setBrush(QColor(0xC8, 0xC8, 0xC8));
-    p.drawRect(QRectF(body.left() + 4 * unit, body.top() + 10 * unit, 8 * unit, 6 * unit));
-    p.setBrush(QColor(0x28, 0x48, 0xA0));
-    p.drawRect(QRectF(body.left() + 6 * unit, body.top() + 11 * unit, 2 * unit, 4 * unit));
-}
-
-// The buttons' glyphs are drawn here rather than loaded, so the program ships
-// no image files for them.
-QImage paintGlyph(Glyph glyph)
-{
-    QImage image(glyphSize, glyphSize, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor green(0x20, 0xA0, 0x30);
-    const QColor darkGreen(0x10, 0x60, 0x18);
-    const QColor red(0xD8, 0x20, 0x20);
-    const QColor darkRed(0x80, 0x10, 0x10);
-    switch (glyph) {
-    case Glyph::New: {
-        QPainterPath plus;
-        plus.addRect(8, 3, 4, 14);
-        plus.addRect(3, 8, 14, 4);
-        p.setPen(QPen(darkGreen, 1));
-        p.setBrush(green);
-        p.drawPath(plus.simplified());
-        break;
-    }
-    case Glyph::Out:
-        p.setPen(QPen(darkRed, 1));
-        p.setBrush(red);
-        p.drawRect(QRectF(3, 8, 14, 4));
-        break;
-    case Glyph::To:
-        paintArrow(p, true, green, darkGreen);
-        break;
-    case Glyph::From:
-        paintArrow(p, false, red, darkRed);
-        break;
-    case Glyph::Help: {
-        p.setPen(QPen(QColor(0x10, 0x30, 0x80), 1));
-        p.setBrush(QColor(0x30, 0x60, 0xD0));
-        p.drawEllipse(QRectF(1.5, 1.5, 17, 17));
-        QFont font(QStringLiteral("Verdana"));
-        font.setPixelSize(14);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(QRectF(0, 0, glyphSize, glyphSize), Qt::AlignCenter, QStringLiteral("?"));
-        break;
-    }
-    case Glyph::Save:
-        paintFloppy(p, QRectF(2, 2, 16, 16));
-        break;
-    case Glyph::Exit: {
-        paintFloppy(p, QRectF(1, 1, 14, 14));
-        QPainterPath tick;
-        tick.moveTo(8, 13.5);
-        tick.lineTo(11.5, 17);
-        tick.lineTo(18.5, 8.5);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPath(tick);
-        p.setPen(QPen(green, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPath(tick);
-        break;
-    }
-    case Glyph::Cancel:
-        p.setPen(QPen(red, 3.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(4.5, 4.5), QPointF(15.5, 15.5));
-        p.drawLine(QPointF(15.5, 4.5), QPointF(4.5, 15.5));
-        break;
-    }
-    return image;
-}
-
-// The second state of a glyph: a light grey copy for a disabled button.
-QImage greyedGlyph(QImage image)
-{
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int grey = 128 + qGray(line[x]) / 2;
-            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
-        }
-    }
-    return image;
-}
-
-QIcon glyphIcon(Glyph glyph)
-{
-    const QImage normal = paintGlyph(glyph);
-    QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
-    icon.addPixmap(QPixmap::fromImage(greyedGlyph(normal)), QIcon::Disabled);
-    return icon;
-}
-
 QToolButton *makeSpeedButton(QWidget *parent, const char *name, Glyph glyph, const QRect &rect)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setIcon(glyphIcon(glyph));
-    button->setIconSize(QSize(glyphSize, glyphSize));
+    button->setIconSize(QSize(GlyphSize, GlyphSize));
     button->setFocusPolicy(Qt::NoFocus);
     button->setGeometry(rect);
     return button;
@@ -435,7 +310,8 @@ void TCfgDlg::createControls()
     StaticTextSave = makeStaticText(PanelBtn, "StaticTextSave", 0);
     SpeedButtonSave = makeSpeedButton(PanelBtn, "SpeedButtonSave", Glyph::Save, fileButtonRect(0));
     StaticTextExit = makeStaticText(PanelBtn, "StaticTextExit", 1);
-    SpeedButtonExit = makeSpeedButton(PanelBtn, "SpeedButtonExit", Glyph::Exit, fileButtonRect(1));
+    SpeedButtonExit
+        = makeSpeedButton(PanelBtn, "SpeedButtonExit", Glyph::SaveExit, fileButtonRect(1));
     StaticTextCancel = makeStaticText(PanelBtn, "StaticTextCancel", 2);
     SpeedButtonCancel
         = makeSpeedButton(PanelBtn, "SpeedButtonCancel", Glyph::Cancel, fileButtonRect(2));
