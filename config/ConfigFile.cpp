@@ -13,6 +13,22 @@ bool isAutoLine(const QStringList &pieces)
     return !pieces.isEmpty() && pieces.first() == autoLine;
 }
 
+// A client line: IP, tab, name, tab, then the flag character (none when the
+// piece ends there or with its line end). No line without two tabs.
+std::optional<ConfigRow> splitClientLine(const QString &piece)
+{
+    const qsizetype first = piece.indexOf(tab);
+    if (first < 0)
+        return std::nullopt;
+    const qsizetype second = piece.indexOf(tab, first + 1);
+    if (second < 0)
+        return std::nullopt;
+    QString flag = piece.mid(second + 1, 1);
+    if (flag == QLatin1String("\n"))
+        flag.clear();
+    return ConfigRow {piece.left(first), piece.mid(first + 1, second - first - 1), flag};
+}
+
 // The dialog accepts "~" in place of a separator: the first "~" of the piece
 // and then the first "~" after the first separator.
 std::optional<ConfigRow> parseDialogLine(QString piece)
@@ -26,13 +42,7 @@ std::optional<ConfigRow> parseDialogLine(QString piece)
     at = piece.indexOf(tilde, first + 1);
     if (at >= 0)
         piece[at] = tab;
-    const qsizetype second = piece.indexOf(tab, first + 1);
-    if (second < 0)
-        return std::nullopt;
-    QString flag = piece.mid(second + 1, 1);
-    if (flag == QLatin1String("\n"))
-        flag.clear();
-    return ConfigRow {piece.left(first), piece.mid(first + 1, second - first - 1), flag};
+    return splitClientLine(piece);
 }
 
 } // namespace
@@ -48,15 +58,9 @@ AuthorizedClients readAuthorizedClients(const QString &path)
     const DataFileContent content = readDataFile(path);
     AuthorizedClients result {content.status, {}};
     for (const QString &piece : content.pieces) {
-        const qsizetype first = piece.indexOf(tab);
-        if (first < 0)
-            continue;
-        const qsizetype second = piece.indexOf(tab, first + 1);
-        if (second < 0)
-            continue;
-        if (second + 1 >= piece.size() || piece.at(second + 1) != u'1')
-            continue;
-        result.clients.append({piece.left(first), piece.mid(first + 1, second - first - 1)});
+        const auto row = splitClientLine(piece);
+        if (row && row->authorized())
+            result.clients.append({row->ip, row->name});
     }
     return result;
 }

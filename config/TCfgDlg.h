@@ -108,11 +108,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // TCfgDlgLayout.cpp: the frame and the controls in their places; the
+    // list columns, which take their widths from the lists' shown size.
     void createControls();
-    void connectHandlers();
-    void setHints();
-    void watchMouse(QWidget *widget, void (TCfgDlg::*handler)());
     void addColumns(QTreeWidget *list);
+
+    // TCfgDlgTexts.cpp: captions and hints, and the status bar texts of the
+    // mouse-move handlers below.
+    void setHints();
+    void watchMouseMoves();
+    void watchMouse(QWidget *widget, void (TCfgDlg::*handler)());
+
+    void connectHandlers();
     void sortList(QTreeWidget *list);
     void ListViewAuthorDataChanged(int column, const QList<int> &roles);
 

@@ -365,6 +365,80 @@ void drawFilmStrip(QPainter &p)
     }
 }
 
+// The configuration dialog's motifs: plain shapes in green for what adds or
+// grants, red for what removes or revokes.
+const QColor Green(0x20, 0xA0, 0x30);
+const QColor DarkGreen(0x10, 0x60, 0x18);
+const QColor Red(0xD8, 0x20, 0x20);
+const QColor DarkRed(0x80, 0x10, 0x10);
+
+void drawPlus(QPainter &p)
+{
+    QPainterPath upright;
+    upright.addRect(6, 1, 4, 14);
+    QPainterPath across;
+    across.addRect(1, 6, 14, 4);
+    p.setPen(QPen(DarkGreen, 1));
+    p.setBrush(Green);
+    p.drawPath(upright.united(across));
+}
+
+void drawMinus(QPainter &p)
+{
+    p.setPen(QPen(DarkRed, 1));
+    p.setBrush(Red);
+    p.drawRect(QRectF(1, 5.5, 14, 5));
+}
+
+// A broad arrow across the box, pointing right or left.
+void drawArrow(QPainter &p, bool right, const QColor &fill, const QColor &edge)
+{
+    QPolygonF arrow {{0, 5.5}, {8, 5.5}, {8, 1}, {16, 8}, {8, 15}, {8, 10.5}, {0, 10.5}};
+    if (!right) {
+        for (QPointF &point : arrow)
+            point.setX(StatusImageList::Size - point.x());
+    }
+    p.setPen(QPen(edge, 1));
+    p.setBrush(fill);
+    p.drawPolygon(arrow);
+}
+
+void drawFloppy(QPainter &p, const QRectF &body)
+{
+    const qreal unit = body.width() / 16.0;
+    p.setPen(QPen(QColor(0x10, 0x20, 0x50), 1));
+    p.setBrush(QColor(0x28, 0x48, 0xA0));
+    p.drawRect(body);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(body.left() + 3 * unit, body.top() + 1 * unit, 10 * unit, 6 * unit));
+    p.setBrush(QColor(0xC8, 0xC8, 0xC8));
+    p.drawRect(QRectF(body.left() + 4 * unit, body.top() + 10 * unit, 8 * unit, 6 * unit));
+    p.setBrush(QColor(0x28, 0x48, 0xA0));
+    p.drawRect(QRectF(body.left() + 6 * unit, body.top() + 11 * unit, 2 * unit, 4 * unit));
+}
+
+void drawFloppyWithTick(QPainter &p)
+{
+    drawFloppy(p, QRectF(0.5, 0.5, 12.5, 12.5));
+    QPainterPath tick;
+    tick.moveTo(6.5, 11.5);
+    tick.lineTo(9.5, 14.5);
+    tick.lineTo(15.0, 7.0);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(tick);
+    p.setPen(QPen(Green, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(tick);
+}
+
+void drawCross(QPainter &p)
+{
+    p.setPen(QPen(Red, 3.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(2.5, 2.5), QPointF(13.5, 13.5));
+    p.drawLine(QPointF(13.5, 2.5), QPointF(2.5, 13.5));
+}
+
 void drawGlyphMotif(QPainter &p, Glyph glyph)
 {
     switch (glyph) {
@@ -391,6 +465,27 @@ void drawGlyphMotif(QPainter &p, Glyph glyph)
         break;
     case Glyph::Test:
         drawFilmStrip(p);
+        break;
+    case Glyph::New:
+        drawPlus(p);
+        break;
+    case Glyph::Out:
+        drawMinus(p);
+        break;
+    case Glyph::To:
+        drawArrow(p, true, Green, DarkGreen);
+        break;
+    case Glyph::From:
+        drawArrow(p, false, Red, DarkRed);
+        break;
+    case Glyph::Save:
+        drawFloppy(p, QRectF(0.5, 0.5, 15, 15));
+        break;
+    case Glyph::SaveExit:
+        drawFloppyWithTick(p);
+        break;
+    case Glyph::Cancel:
+        drawCross(p);
         break;
     }
 }

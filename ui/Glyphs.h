@@ -9,19 +9,38 @@
 
 class QPainter;
 
-// The main window's drawn images: the glyphs of the toolbar's speed buttons
-// and the status bar's image list. Everything is painted in code, so the
-// program carries no image files for them.
+// The program's drawn images: the glyphs of every window's speed buttons and
+// the main window's status bar image list. Everything is painted in code, so
+// the program carries no image files for them.
 
-// Speed button glyphs, one per button of the main window.
-enum class Glyph { Exit, Pswd, Cfg, Open, Close, Help, About, Test };
+// Speed button glyphs, one per kind of button. The main window's toolbar:
+// Exit (a door), Pswd, Cfg, Open, Close, Help, About, Test. The configuration
+// dialog: New, Out, To, From, Save, SaveExit (save, then close), Cancel, and
+// Help as in the main window.
+enum class Glyph {
+    Exit,
+    Pswd,
+    Cfg,
+    Open,
+    Close,
+    Help,
+    About,
+    Test,
+    New,
+    Out,
+    To,
+    From,
+    Save,
+    SaveExit,
+    Cancel
+};
 
 inline constexpr int GlyphSize = 18;
 
 // The glyph in its normal look (enabled) or its greyed, embossed look
 // (disabled), GlyphSize × GlyphSize logical pixels on a transparent
-// background. A devicePixelRatio above 1 gives a sharper pixmap of the same
-// logical size.
+// background. Every window's disabled buttons share that one look. A
+// devicePixelRatio above 1 gives a sharper pixmap of the same logical size.
 QPixmap glyphPixmap(Glyph glyph, bool enabled, qreal devicePixelRatio = 1.0);
 
 // Both looks in one icon (Normal and Disabled modes, at 1× and 2×), so a tool

@@ -1,8 +1,10 @@
+#include "tests/fixtures/ImageProbe.h"
 #include "tests/fixtures/ModalScript.h"
 #include "tests/fixtures/WorkDir.h"
 
-#include "ui/TMsgDlg.h"
 #include "config/TCfgDlg.h"
+#include "ui/Glyphs.h"
+#include "ui/TMsgDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -957,6 +959,42 @@ TEST_F(TCfgDlgTest, OnlyTheListedControlsShowTheirHints)
     EXPECT_EQ(askToolTip(dialog->PanelAuto, QPoint(172, 15)), dialog->PanelAuto->toolTip());
     QToolTip::hideText();
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
+}
+
+TEST_F(TCfgDlgTest, ButtonsGreyOutTheWayTheMainWindowsToolbarDoes)
+{
+    writeConfig(threeClients);
+    auto dialog = open();
+    const struct
+    {
+        QToolButton *button;
+        Glyph glyph;
+    } cases[] = {
+        {dialog->SpeedButtonNew, Glyph::New},       {dialog->SpeedButtonOut, Glyph::Out},
+        {dialog->SpeedButtonTo, Glyph::To},         {dialog->SpeedButtonFrom, Glyph::From},
+        {dialog->SpeedButtonHelp, Glyph::Help},     {dialog->SpeedButtonSave, Glyph::Save},
+        {dialog->SpeedButtonExit, Glyph::SaveExit}, {dialog->SpeedButtonCancel, Glyph::Cancel},
+    };
+    const QSize size(GlyphSize, GlyphSize);
+    const auto image = [](const QPixmap &pixmap) {
+        return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button->objectName().toStdString());
+        // The glyph module's own pixmaps, the ones the toolbar's buttons carry:
+        // no greying of the dialog's own.
+        EXPECT_EQ(c.button->iconSize(), size);
+        EXPECT_EQ(image(c.button->icon().pixmap(size, 1.0, QIcon::Normal)),
+                  image(glyphPixmap(c.glyph, true)));
+        EXPECT_EQ(image(c.button->icon().pixmap(size, 1.0, QIcon::Disabled)),
+                  image(glyphPixmap(c.glyph, false)));
+
+        c.button->setEnabled(false);
+        const QImage shown = c.button->grab().toImage();
+        c.button->setEnabled(true);
+        EXPECT_EQ(countPixels(shown, [](const QColor &px) { return px.hsvSaturation() > 40; }), 0);
+        EXPECT_GT(countPixels(shown, [](const QColor &px) { return px.lightness() < 200; }), 10);
+    }
 }
 
 TEST_F(TCfgDlgTest, HelpButtonAsksForThePage)

@@ -11,8 +11,11 @@
 
 namespace {
 
-constexpr std::array AllGlyphs {Glyph::Exit,  Glyph::Pswd, Glyph::Cfg,   Glyph::Open,
-                                Glyph::Close, Glyph::Help, Glyph::About, Glyph::Test};
+// The main window's toolbar glyphs, then the configuration dialog's own.
+constexpr std::array AllGlyphs {Glyph::Exit,  Glyph::Pswd,     Glyph::Cfg,   Glyph::Open,
+                                Glyph::Close, Glyph::Help,     Glyph::About, Glyph::Test,
+                                Glyph::New,   Glyph::Out,      Glyph::To,    Glyph::From,
+                                Glyph::Save,  Glyph::SaveExit, Glyph::Cancel};
 
 QImage look(Glyph glyph, bool enabled, qreal dpr = 1.0)
 {
@@ -46,6 +49,37 @@ TEST(Glyphs, EveryGlyphHasAColouredNormalLookAndAGreyDisabledLook)
             countPixels(disabled,
                         [](const QColor &c) { return c.alpha() > 32 && c.hsvSaturation() > 20; }),
             0);
+    }
+}
+
+TEST(Glyphs, EveryWindowsGlyphsAreGreyedTheSameEmbossedWay)
+{
+    // One disabled look for the toolbar and the configuration dialog alike:
+    // the drawing in greys no lighter than 212, over a white copy of it one
+    // pixel down and right that shows past its lower right edges.
+    for (Glyph glyph : AllGlyphs) {
+        SCOPED_TRACE(int(glyph));
+        const QImage normal = look(glyph, true);
+        const QImage disabled = look(glyph, false);
+        int highlight = 0;
+        for (int y = 0; y < GlyphSize; ++y) {
+            for (int x = 0; x < GlyphSize; ++x) {
+                const QColor drawn = normal.pixelColor(x, y);
+                const QColor shown = disabled.pixelColor(x, y);
+                if (drawn.alpha() == 255) {
+                    ASSERT_LE(
+                        qAbs(shown.red() - shown.green()) + qAbs(shown.green() - shown.blue()), 2)
+                        << x << "," << y;
+                    ASSERT_GE(shown.lightness(), 110) << x << "," << y;
+                    ASSERT_LE(shown.lightness(), 214) << x << "," << y;
+                } else if (drawn.alpha() < 64 && shown.alpha() > 128 && shown.lightness() > 240) {
+                    ASSERT_GT(normal.pixelColor(qMax(0, x - 1), qMax(0, y - 1)).alpha(), 0)
+                        << x << "," << y;
+                    ++highlight;
+                }
+            }
+        }
+        EXPECT_GT(highlight, 2);
     }
 }
 
