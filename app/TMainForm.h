@@ -33,6 +33,12 @@ enum class TErrorEvent;
 // serial port to the ZMT, the listening socket, the response timer, the event
 // log, and the request queue with the flags of the relay and the lock. Every
 // handler runs on the GUI thread, so none of this state needs a lock.
+//
+// One class, its source split by duty: TMainForm.cpp (construction, window
+// events), TMainFormControls.cpp (operator states, open and close sequences,
+// toolbar, status bar), TMainFormRelay.cpp (queue, device relay, lock),
+// TMainFormClients.cpp (admission, connection events), TMainFormFiles.cpp
+// (event log, data files).
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
@@ -76,15 +82,19 @@ public:
     QString PortSettingsFileName = QStringLiteral("data/Hollvan.pr");
     EventLog Log;
 
-    // Window events.
+    // Window events: start-up, close and shutdown.
     void FormCreate();
     void FormShow();
     void FormCloseQuery(bool &CanClose);
     void FormClose();
     void FormDestroy();
+    void FormResize();
     bool shownOnce() const { return m_shown; }
+    int ShowMsgDlg(int kind, int buttons, const QString &text);
 
-    // Relay.
+    // Request queue, device relay and the exclusive lock. A request without
+    // an answer after ResponseTimeoutMs is dropped.
+    static constexpr int ResponseTimeoutMs = 5000;
     void ServerSocketClientRead(QObject *Sender, TCustomWinSocket *Socket);
     void ComPortRxChar(TCustomComPort *Sender, int32_t Count);
     void ComPortRxFlag(TCustomComPort *Sender);
@@ -93,8 +103,6 @@ public:
     void DropHead();
     int32_t ConnectionCount() const;
     int32_t FindConnection(const QString &ip) const;
-
-    // Lock.
     bool IsLockRequest() const;
     bool IsUnlockRequest() const;
 
@@ -106,29 +114,23 @@ public:
     void ServerSocketClientError(QObject *Sender, TCustomWinSocket *Socket, TErrorEvent ErrorEvent,
                                  int32_t &ErrorCode);
 
-    // Event log.
+    // Event log and data files.
     void AddLogLine(bool withTime, const QString &text);
     void OpenLogFile();
     int32_t CountLogFiles() const;
     void PruneLogFiles();
-
-    // Data files.
     void ReadAutostart();
     void ReadAuthorizedClients();
     void ReadPortSettings();
     void WritePortSettings();
 
-    // Open and close sequences, controls.
+    // Open and close sequences, toolbar, status bar.
     bool OpenSerialPort(const QString &portName);
     bool ActivateServer();
     void CloseSerialPort();
     void DeactivateServer();
     void CloseAll();
-    void RefreshControls();
-    void RefreshStatusTexts();
     QString SelectedPortName() const;
-
-    // Toolbar.
     void SpeedButtonExitClick();
     void SpeedButtonOpenClick();
     void SpeedButtonCloseClick();
@@ -136,11 +138,10 @@ public:
     void SpeedButtonCfgClick();
     void SpeedButtonHelpClick();
     void SpeedButtonAboutClick();
-    void FormResize();
-    void StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect, QPainter &Canvas);
     int OpenHelpPage(int pageKind);
-
-    int ShowMsgDlg(int kind, int buttons, const QString &text);
+    void RefreshControls();
+    void RefreshStatusTexts();
+    void StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect, QPainter &Canvas);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -148,19 +149,25 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Construction and window events.
     void createComponents();
-    // Tells the operator why the configuration file cannot be read.
-    bool configurationReadable(FileStatus status);
-    void updateQueueLamp();
     QToolButton *addSpeedButton(const QString &name, Glyph glyph, void (TMainForm::*handler)());
-
     bool m_shown = false;
-    bool m_closing = false;
+
+    // Relay and lock.
     // A failed write to the device is shown once; while the device stays
     // unusable the following failures are not shown again.
     bool m_writeFailing = false;
-    // Likewise a log folder that cannot take a new file.
+
+    // Files.
+    // Tells the operator why the configuration file cannot be read.
+    bool configurationReadable(FileStatus status);
+    // A log folder that cannot take a new file is shown once, until a file
+    // can be opened again.
     bool m_logFailing = false;
+
+    // Controls and status bar.
+    void updateQueueLamp();
     // What the status bar shows now: the lamp as last drawn, the state and
     // connection count of the texts (-1: not set yet).
     bool m_lampDrawnLit = false;

@@ -1,0 +1,260 @@
+// The operator's side of the main window: the three operator states, the open
+// and close sequences of the serial port and the server, the toolbar buttons,
+// and the status bar's texts and images.
+
+#include "app/TMainForm.h"
+
+#include "app/HelpPages.h"
+#include "app/TAboutDlg.h"
+#include "app/TPortEdit.h"
+#include "app/TStatusBar.h"
+#include "config/TCfgDlg.h"
+#include "config/TPswdDlg.h"
+#include "net/TServerSocket.h"
+#include "serial/TComPort.h"
+#include "serial/widgets/TComComboBox.h"
+#include "ui/TMsgDlg.h"
+
+#include <QPainter>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+constexpr qint64 LampRefreshMs = 40;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Open and close sequences
+
+QString TMainForm::SelectedPortName() const
+{
+    return ComComboBox->GetText();
+}
+
+bool TMainForm::OpenSerialPort(const QString &portName)
+{
+    try {
+        ComPort->SetPort(portName);
+        ComPort->Open();
+    } catch (const EComPort &) {
+        // Not reported by design: the operator sees that the state did not
+        // change and can pick another port.
+        return false;
+    }
+    AddLogLine(true, QStringLiteral("Port szeregowy jest otwarty"));
+    return true;
+}
+
+bool TMainForm::ActivateServer()
+{
+    int32_t port = EditPort->PortValue();
+    if (port < 1024) {
+        EditPort->setText(QStringLiteral("Port:10001"));
+        port = 10001;
+    }
+    try {
+        ServerSocket->SetPort(port);
+        ServerSocket->SetActive(true);
+    } catch (const ESocketError &) {
+        // Not reported by design (a port in use, say): the server stays
+        // inactive and the operator can try again.
+        return false;
+    }
+    AddLogLine(true, QStringLiteral("Serwer jest aktywny"));
+    return true;
+}
+
+void TMainForm::DeactivateServer()
+{
+    try {
+        ServerSocket->SetActive(false);
+        AddLogLine(true, QStringLiteral("Serwer jest wyłączony"));
+    } catch (const ESocketError &) {
+        ShowMsgDlg(MsgKind::Error, MsgButtons::Close, QStringLiteral("Nie można zamknąć serwera"));
+    }
+}
+
+void TMainForm::CloseSerialPort()
+{
+    try {
+        ComPort->Close();
+        AddLogLine(true, QStringLiteral("Port szeregowy jest zamknięty"));
+    } catch (const EComPort &) {
+        ShowMsgDlg(MsgKind::Error, MsgButtons::Close,
+                   QStringLiteral("Nie można zamknąć portu szeregowego"));
+    }
+}
+
+void TMainForm::CloseAll()
+{
+    DeactivateServer();
+    CloseSerialPort();
+    AuthorizedIPs.clear();
+    RequestIPs.clear();
+    RequestTexts.clear();
+    // The request at the device went with the port: its time-out must not
+    // outlive the close and drop the first request after a reopening unwritten.
+    DropHead();
+    LoggedIn = false;
+    // Cleared again by the next start of listening, before any client can
+    // connect.
+    LockActive = true;
+}
+
+// ---------------------------------------------------------------------------
+// Toolbar
+
+void TMainForm::SpeedButtonExitClick()
+{
+    close();
+}
+
+void TMainForm::SpeedButtonOpenClick()
+{
+    if (OpenSerialPort(SelectedPortName()))
+        ActivateServer();
+    RefreshControls();
+}
+
+void TMainForm::SpeedButtonCloseClick()
+{
+    if (ConnectionCount() <= 0
+        || ShowMsgDlg(MsgKind::Warning, MsgButtons::YesNo,
+                      QStringLiteral("Niektóre połączenia są aktywne\nZamknąc serwer?"))
+            == MsgResult::Left)
+        CloseAll();
+    RefreshControls();
+}
+
+void TMainForm::SpeedButtonPswdClick()
+{
+    // Without an owner the dialog logs the operator in; owned by the window it
+    // changes the password of a logged-in operator.
+    const bool login = !LoggedIn;
+    TPswdDlg dialog(login ? TPswdDlg::Mode::Login : TPswdDlg::Mode::Change, login ? nullptr : this);
+    const int result = dialog.exec();
+    if (result == 1) {
+        if (login) {
+            AddLogLine(true, QStringLiteral("Użytkownik zalogowany"));
+            LoggedIn = true;
+            RefreshControls();
+        } else {
+            AddLogLine(true, QStringLiteral("Hasło zostało zmienione"));
+        }
+    } else if (result == 3) {
+        AddLogLine(true, QStringLiteral("Niepoprawne hasło"));
+    }
+}
+
+void TMainForm::SpeedButtonCfgClick()
+{
+    // The window reloads nothing afterwards: the authorized clients are read
+    // again when the server next starts listening.
+    TCfgDlg dialog(this);
+    connect(&dialog, &TCfgDlg::helpRequested, this,
+            [] { openHelpFile(QStringLiteral("dbase.html")); });
+    dialog.exec();
+}
+
+int TMainForm::OpenHelpPage(int pageKind)
+{
+    return ::OpenHelpPage(pageKind);
+}
+
+void TMainForm::SpeedButtonHelpClick()
+{
+    OpenHelpPage(helpPageKind(LoggedIn, ComPort->Connected()));
+}
+
+void TMainForm::SpeedButtonAboutClick()
+{
+    TAboutDlg about(nullptr);
+    about.exec();
+}
+
+// ---------------------------------------------------------------------------
+// Status bar
+
+void TMainForm::RefreshControls()
+{
+    const bool configuration = LoggedIn && !ServerSocket->Active();
+    const bool transmission = LoggedIn && ServerSocket->Active();
+    // A disabled control keeps its hint text; Qt shows no tooltip for it.
+    auto set = [](QWidget *control, bool enabled, const QString &hint) {
+        control->setEnabled(enabled);
+        control->setToolTip(hint);
+    };
+    set(SpeedButtonPswd, !transmission,
+        LoggedIn ? QStringLiteral("Zmień hasło") : QStringLiteral("Wprowadź hasło"));
+    set(SpeedButtonCfg, configuration, QStringLiteral("Skonfiguruj serwer"));
+    set(ComComboBox, configuration, QStringLiteral("Wybierz port szeregowy dla ZMT"));
+    set(EditPort, configuration, QStringLiteral("Wybierz port komunikacyjny dla Pendrik"));
+    set(SpeedButtonOpen, configuration, QStringLiteral("Uaktywnij serwer"));
+    set(SpeedButtonClose, transmission, QStringLiteral("Zamknij serwer"));
+    RefreshStatusTexts();
+    StatusBar->update();
+}
+
+void TMainForm::RefreshStatusTexts()
+{
+    // Runs each time the event loop goes idle: the texts are only built
+    // when what they show has changed.
+    const int32_t count = ServerSocket->Active() ? ConnectionCount() : -1;
+    const int stateKey = !LoggedIn ? 0 : (count < 0 ? 1 : 2);
+    if (stateKey == m_statusTextState && count == m_statusTextCount)
+        return;
+    m_statusTextState = stateKey;
+    m_statusTextCount = count;
+    QString state;
+    QString next;
+    if (!LoggedIn) {
+        state = QStringLiteral("AUTORYZACJA");
+        next = QStringLiteral("Wprowadź hasło");
+    } else if (!ServerSocket->Active()) {
+        state = QStringLiteral("KONFIGURACJA");
+        next = QStringLiteral("Włącz serwer");
+    } else {
+        state = QStringLiteral("TRANSMISJA:%1").arg(ConnectionCount());
+        next = QStringLiteral("Wyłącz serwer");
+    }
+    if (StatusBar->panelText(0) != state)
+        StatusBar->setPanelText(0, state);
+    if (StatusBar->panelText(4) != next)
+        StatusBar->setPanelText(4, next);
+}
+
+void TMainForm::StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect,
+                                   QPainter &Canvas)
+{
+    int index = 0;
+    if (Panel == 2) {
+        m_lampDrawnLit = !RequestTexts.isEmpty();
+        index = m_lampDrawnLit ? ImageLitBulb : ImageUnlitBulb;
+    } else {
+        const int state = !LoggedIn ? 0 : (ServerSocket->Active() ? 2 : 1);
+        index = Panel == 1 ? ImageRedLamp + state : ImageKey + state;
+    }
+    const QImage image = ImageList.image(index);
+    Sender->setPanelWidth(Panel, image.width() + (Panel == 1 ? 5 : 6));
+    drawImageWhiteTransparent(Canvas, Rect.topLeft() + QPoint(1, 2), image);
+}
+
+void TMainForm::updateQueueLamp()
+{
+    // Of the status bar only the lamp follows the queue, and only when it
+    // goes from empty to waiting or back. With one busy client that happens
+    // twice a request, thousands of times a second: the lamp is repainted at
+    // most every LampRefreshMs, which the eye cannot tell from every change,
+    // and a request costs the event loop no repaint of its own.
+    if (RequestTexts.isEmpty() != m_lampDrawnLit || m_lampTimer->isActive())
+        return;
+    const qint64 since = m_lampClock.isValid() ? m_lampClock.elapsed() : LampRefreshMs;
+    if (since < LampRefreshMs) {
+        m_lampTimer->start(int(LampRefreshMs - since));
+        return;
+    }
+    m_lampClock.start();
+    StatusBar->update(StatusBar->panelRect(2));
+}
