@@ -25,6 +25,9 @@
 
 namespace {
 
+// The serial port the window starts on, until the port settings file names
+// another.
+const QString DesignPortName = QStringLiteral("COM1");
 constexpr int MemoLines = 400;
 
 } // namespace
@@ -76,7 +79,7 @@ QToolButton *TMainForm::addSpeedButton(const QString &name, Glyph glyph,
 void TMainForm::createComponents()
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Hollvan"));
+    setWindowTitle(QLatin1String(programName));
     resize(480, 400);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -86,7 +89,7 @@ void TMainForm::createComponents()
     ComPort = new TComPort(this);
     ComPort->setObjectName(QStringLiteral("ComPort"));
     ComPort->SetBaudRate(br9600);
-    ComPort->SetPort(QStringLiteral("COM1"));
+    ComPort->SetPort(DesignPortName);
     ComPort->Parity()->SetBits(prNone);
     ComPort->SetStopBits(sbOneStopBit);
     ComPort->SetDataBits(dbEight);
@@ -124,7 +127,7 @@ void TMainForm::createComponents()
     ComComboBox->setObjectName(QStringLiteral("ComComboBox"));
     ComComboBox->setFixedWidth(75);
     ComComboBox->SetComProperty(cpPort);
-    ComComboBox->SetText(QStringLiteral("COM1"));
+    ComComboBox->SetText(DesignPortName);
     ComComboBox->SetComPort(ComPort);
     ComComboBox->SetAutoApply(true);
     MainToolBar->addWidget(ComComboBox);
@@ -212,8 +215,6 @@ void TMainForm::FormCreate()
     RequestTexts.clear();
     LockIP.clear();
     OpenLogFile();
-    ConfigFileName = QStringLiteral("data/Hollvan.cf");
-    PortSettingsFileName = QStringLiteral("data/Hollvan.pr");
     // The status texts catch up each time the event queue runs empty, so the
     // connection count follows the deferred release of closed connections.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,

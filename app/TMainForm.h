@@ -29,6 +29,10 @@ class TServerSocket;
 class TStatusBar;
 enum class TErrorEvent;
 
+// The program's name: the window's caption, the application's title and the
+// key of the lock that lets only one copy run.
+inline constexpr char programName[] = "Hollvan";
+
 // The main window. It owns the whole server for the life of the process: the
 // serial port to the ZMT, the listening socket, the response timer, the event
 // log, and the request queue with the flags of the relay and the lock. Every
@@ -78,8 +82,6 @@ public:
     QStringList AuthorizedIPs;
     QList<QByteArray> RequestTexts;
     QStringList RequestIPs;
-    QString ConfigFileName = QStringLiteral("data/Hollvan.cf");
-    QString PortSettingsFileName = QStringLiteral("data/Hollvan.pr");
     EventLog Log;
 
     // Window events: start-up, close and shutdown.

@@ -21,6 +21,10 @@
 
 namespace {
 
+// A server port below this is replaced by the fallback port when the server
+// is opened.
+constexpr int32_t LowestServerPort = 1024;
+constexpr int32_t FallbackServerPort = 10001;
 constexpr qint64 LampRefreshMs = 40;
 
 } // namespace
@@ -50,9 +54,9 @@ bool TMainForm::OpenSerialPort(const QString &portName)
 bool TMainForm::ActivateServer()
 {
     int32_t port = EditPort->PortValue();
-    if (port < 1024) {
-        EditPort->setText(QStringLiteral("Port:10001"));
-        port = 10001;
+    if (port < LowestServerPort) {
+        EditPort->setText(QLatin1String(portTextPrefix) + QString::number(FallbackServerPort));
+        port = FallbackServerPort;
     }
     try {
         ServerSocket->SetPort(port);

@@ -88,7 +88,7 @@ bool TMainForm::configurationReadable(FileStatus status)
 
 void TMainForm::ReadAutostart()
 {
-    const AutostartSetting result = readAutostart(ConfigFileName);
+    const AutostartSetting result = readAutostart(QLatin1String(configFilePath));
     if (!configurationReadable(result.status))
         return;
     Autostart = result.autostart;
@@ -98,7 +98,7 @@ void TMainForm::ReadAutostart()
 
 void TMainForm::ReadAuthorizedClients()
 {
-    const AuthorizedClients result = readAuthorizedClients(ConfigFileName);
+    const AuthorizedClients result = readAuthorizedClients(QLatin1String(configFilePath));
     if (!configurationReadable(result.status))
         return;
     AddLogLine(true, QStringLiteral("Autoryzowani klienci:"));
@@ -110,7 +110,7 @@ void TMainForm::ReadAuthorizedClients()
 
 void TMainForm::ReadPortSettings()
 {
-    const PortSettings settings = readPortSettings(PortSettingsFileName);
+    const PortSettings settings = readPortSettings(QLatin1String(portSettingsFilePath));
     switch (settings.status) {
     case FileStatus::Missing:
         return;
@@ -141,6 +141,7 @@ void TMainForm::ReadPortSettings()
 
 void TMainForm::WritePortSettings()
 {
-    if (!writePortSettings(PortSettingsFileName, ComComboBox->GetText(), EditPort->text()))
+    if (!writePortSettings(QLatin1String(portSettingsFilePath), ComComboBox->GetText(),
+                           EditPort->text()))
         ShowMsgDlg(MsgKind::Error, MsgButtons::Close, QStringLiteral("Brak dostępu"));
 }
