@@ -245,8 +245,7 @@ void TMainForm::FormShow()
         LoggedIn = true;
         // Failures here are silent by design: the operator sees the inactive
         // state and can open the port and the server from the toolbar.
-        if (OpenSerialPort(SelectedPortName()))
-            ActivateServer();
+        openPortAndServer();
     }
     RefreshControls();
     SpeedButtonTest->hide();
@@ -280,9 +279,7 @@ void TMainForm::FormCloseQuery(bool &CanClose)
             CanClose = false;
         return;
     }
-    if (ShowMsgDlg(MsgKind::Warning, MsgButtons::OkCancel,
-                   QStringLiteral("Niektóre połączenia są aktywne\nZamknąc serwer?"))
-        != MsgResult::Left) {
+    if (!confirmClosingConnections(MsgButtons::OkCancel)) {
         CanClose = false;
         return;
     }

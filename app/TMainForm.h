@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 class QPlainTextEdit;
 class QPainter;
@@ -48,6 +49,10 @@ class TMainForm : public QMainWindow
     Q_OBJECT
 
 public:
+    // Derived from LoggedIn and the server's Active flag whenever needed,
+    // never stored.
+    enum class OperatorState { Authorization, Configuration, Transmission };
+
     explicit TMainForm(QWidget *parent = nullptr);
     ~TMainForm() override;
 
@@ -126,7 +131,8 @@ public:
     void ReadPortSettings();
     void WritePortSettings();
 
-    // Open and close sequences, toolbar, status bar.
+    // Operator states, open and close sequences, toolbar, status bar.
+    OperatorState operatorState() const;
     bool OpenSerialPort(const QString &portName);
     bool ActivateServer();
     void CloseSerialPort();
@@ -157,24 +163,34 @@ private:
     bool m_shown = false;
 
     // Relay and lock.
+    // Starts the time-out of the request just handed to the device.
+    void awaitAnswer();
+    // Ends the lock when the holder's address goes away.
+    void releaseLockOf(const QString &ip);
     // A failed write to the device is shown once; while the device stays
     // unusable the following failures are not shown again.
     bool m_writeFailing = false;
 
     // Files.
-    // Tells the operator why the configuration file cannot be read.
+    // Tells the operator why a data file cannot be read (the texts speak of
+    // the configuration file); true when it was read.
     bool configurationReadable(FileStatus status);
     // A log folder that cannot take a new file is shown once, until a file
     // can be opened again.
     bool m_logFailing = false;
 
     // Controls and status bar.
+    // The open sequence of the Open button and of autostart.
+    void openPortAndServer();
+    // Asks whether to close the server while clients are connected; true
+    // when the operator consents.
+    bool confirmClosingConnections(int buttons);
     void updateQueueLamp();
     // What the status bar shows now: the lamp as last drawn, the state and
-    // connection count of the texts (-1: not set yet).
+    // connection count of the texts (none: not set yet).
     bool m_lampDrawnLit = false;
     QTimer *m_lampTimer = nullptr;
     QElapsedTimer m_lampClock; // since the lamp was last asked to repaint
-    int m_statusTextState = -1;
+    std::optional<OperatorState> m_statusTextState;
     int32_t m_statusTextCount = -1;
 };

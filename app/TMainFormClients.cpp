@@ -40,10 +40,7 @@ void TMainForm::ServerSocketClientDisconnect(QObject *, TCustomWinSocket *Socket
 {
     const QString ip = Socket->PeerAddress();
     AddLogLine(true, QStringLiteral("Rozłączenie IP=[%1]").arg(ip));
-    if (LockActive && ip == LockIP) {
-        LockActive = false;
-        AddLogLine(true, QStringLiteral("Blokada wyłączona"));
-    }
+    releaseLockOf(ip);
     RefreshControls();
 }
 

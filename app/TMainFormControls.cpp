@@ -29,6 +29,13 @@ constexpr qint64 LampRefreshMs = 40;
 
 } // namespace
 
+TMainForm::OperatorState TMainForm::operatorState() const
+{
+    if (!LoggedIn)
+        return OperatorState::Authorization;
+    return ServerSocket->Active() ? OperatorState::Transmission : OperatorState::Configuration;
+}
+
 // ---------------------------------------------------------------------------
 // Open and close sequences
 
@@ -107,6 +114,19 @@ void TMainForm::CloseAll()
     LockActive = true;
 }
 
+void TMainForm::openPortAndServer()
+{
+    if (OpenSerialPort(SelectedPortName()))
+        ActivateServer();
+}
+
+bool TMainForm::confirmClosingConnections(int buttons)
+{
+    return ShowMsgDlg(MsgKind::Warning, buttons,
+                      QStringLiteral("Niektóre połączenia są aktywne\nZamknąc serwer?"))
+        == MsgResult::Left;
+}
+
 // ---------------------------------------------------------------------------
 // Toolbar
 
@@ -117,17 +137,13 @@ void TMainForm::SpeedButtonExitClick()
 
 void TMainForm::SpeedButtonOpenClick()
 {
-    if (OpenSerialPort(SelectedPortName()))
-        ActivateServer();
+    openPortAndServer();
     RefreshControls();
 }
 
 void TMainForm::SpeedButtonCloseClick()
 {
-    if (ConnectionCount() <= 0
-        || ShowMsgDlg(MsgKind::Warning, MsgButtons::YesNo,
-                      QStringLiteral("Niektóre połączenia są aktywne\nZamknąc serwer?"))
-            == MsgResult::Left)
+    if (ConnectionCount() <= 0 || confirmClosingConnections(MsgButtons::YesNo))
         CloseAll();
     RefreshControls();
 }
@@ -183,8 +199,9 @@ void TMainForm::SpeedButtonAboutClick()
 
 void TMainForm::RefreshControls()
 {
-    const bool configuration = LoggedIn && !ServerSocket->Active();
-    const bool transmission = LoggedIn && ServerSocket->Active();
+    const OperatorState state = operatorState();
+    const bool configuration = state == OperatorState::Configuration;
+    const bool transmission = state == OperatorState::Transmission;
     // A disabled control keeps its hint text; Qt shows no tooltip for it.
     auto set = [](QWidget *control, bool enabled, const QString &hint) {
         control->setEnabled(enabled);
@@ -205,26 +222,30 @@ void TMainForm::RefreshStatusTexts()
 {
     // Runs each time the event loop goes idle: the texts are only built
     // when what they show has changed.
-    const int32_t count = ServerSocket->Active() ? ConnectionCount() : -1;
-    const int stateKey = !LoggedIn ? 0 : (count < 0 ? 1 : 2);
-    if (stateKey == m_statusTextState && count == m_statusTextCount)
+    const OperatorState state = operatorState();
+    const int32_t count = ConnectionCount();
+    if (state == m_statusTextState && count == m_statusTextCount)
         return;
-    m_statusTextState = stateKey;
+    m_statusTextState = state;
     m_statusTextCount = count;
-    QString state;
+    QString stateText;
     QString next;
-    if (!LoggedIn) {
-        state = QStringLiteral("AUTORYZACJA");
+    switch (state) {
+    case OperatorState::Authorization:
+        stateText = QStringLiteral("AUTORYZACJA");
         next = QStringLiteral("Wprowadź hasło");
-    } else if (!ServerSocket->Active()) {
-        state = QStringLiteral("KONFIGURACJA");
+        break;
+    case OperatorState::Configuration:
+        stateText = QStringLiteral("KONFIGURACJA");
         next = QStringLiteral("Włącz serwer");
-    } else {
-        state = QStringLiteral("TRANSMISJA:%1").arg(ConnectionCount());
+        break;
+    case OperatorState::Transmission:
+        stateText = QStringLiteral("TRANSMISJA:%1").arg(count);
         next = QStringLiteral("Wyłącz serwer");
+        break;
     }
-    if (StatusBar->panelText(0) != state)
-        StatusBar->setPanelText(0, state);
+    if (StatusBar->panelText(0) != stateText)
+        StatusBar->setPanelText(0, stateText);
     if (StatusBar->panelText(4) != next)
         StatusBar->setPanelText(4, next);
 }
@@ -237,11 +258,12 @@ void TMainForm::StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &R
         m_lampDrawnLit = !RequestTexts.isEmpty();
         index = m_lampDrawnLit ? ImageLitBulb : ImageUnlitBulb;
     } else {
-        const int state = !LoggedIn ? 0 : (ServerSocket->Active() ? 2 : 1);
+        // Lamps and access symbols are listed in the order of the states.
+        const int state = int(operatorState());
         index = Panel == 1 ? ImageRedLamp + state : ImageKey + state;
     }
     const QImage image = ImageList.image(index);
-    Sender->setPanelWidth(Panel, image.width() + (Panel == 1 ? 5 : 6));
+    Sender->setPanelWidth(Panel, TStatusBar::imagePanelWidth(Panel, image.width()));
     drawImageWhiteTransparent(Canvas, Rect.topLeft() + QPoint(1, 2), image);
 }
 

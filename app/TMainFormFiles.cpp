@@ -111,16 +111,9 @@ void TMainForm::ReadAuthorizedClients()
 void TMainForm::ReadPortSettings()
 {
     const PortSettings settings = readPortSettings(QLatin1String(portSettingsFilePath));
-    switch (settings.status) {
-    case FileStatus::Missing:
+    // Without the file the design-time settings stay; that needs no message.
+    if (settings.status == FileStatus::Missing || !configurationReadable(settings.status))
         return;
-    case FileStatus::Unreadable:
-        ShowMsgDlg(MsgKind::Error, MsgButtons::Close,
-                   QStringLiteral("Brak dostępu do pliku konfiguracyjnego"));
-        return;
-    case FileStatus::Ok:
-        break;
-    }
     for (const PortSettingsEntry &entry : settings.entries) {
         if (entry.kind == PortSettingsEntry::SerialPort) {
             QStringList items;
@@ -141,7 +134,7 @@ void TMainForm::ReadPortSettings()
 
 void TMainForm::WritePortSettings()
 {
-    if (!writePortSettings(QLatin1String(portSettingsFilePath), ComComboBox->GetText(),
+    if (!writePortSettings(QLatin1String(portSettingsFilePath), SelectedPortName(),
                            EditPort->text()))
         ShowMsgDlg(MsgKind::Error, MsgButtons::Close, QStringLiteral("Brak dostępu"));
 }

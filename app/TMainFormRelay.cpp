@@ -13,6 +13,7 @@ namespace {
 
 const QByteArray LockReplyAccepted = QByteArrayLiteral("EXE 000\r\n");
 const QByteArray LockReplyRefused = QByteArrayLiteral("LOCK\r\n");
+const QString LockReleasedLine = QStringLiteral("Blokada wyłączona");
 
 } // namespace
 
@@ -44,7 +45,7 @@ void TMainForm::ServerSocketClientRead(QObject *, TCustomWinSocket *Socket)
             return;
         }
         if (IsUnlockRequest()) {
-            AddLogLine(true, QStringLiteral("Blokada wyłączona"));
+            AddLogLine(true, LockReleasedLine);
             Socket->SendString(LockReplyAccepted);
             LockActive = false;
             return;
@@ -73,14 +74,19 @@ void TMainForm::SendNext()
         // answer: its time-out drops it and the queue moves on, so the relay
         // recovers by itself once the device is usable again. The first
         // failure of a run is shown; repeats would only stack message boxes.
-        TimerZMT->start(ResponseTimeoutMs);
-        DeviceBusy = true;
+        awaitAnswer();
         if (!m_writeFailing) {
             m_writeFailing = true;
             throw;
         }
         return;
     }
+    awaitAnswer();
+}
+
+void TMainForm::awaitAnswer()
+{
+    // A full time-out period from the end of the write.
     TimerZMT->start(ResponseTimeoutMs);
     DeviceBusy = true;
 }
@@ -158,4 +164,12 @@ bool TMainForm::IsLockRequest() const
 bool TMainForm::IsUnlockRequest() const
 {
     return CurrentRequest.toUpper().contains("LOCKD");
+}
+
+void TMainForm::releaseLockOf(const QString &ip)
+{
+    if (LockActive && ip == LockIP) {
+        LockActive = false;
+        AddLogLine(true, LockReleasedLine);
+    }
 }
