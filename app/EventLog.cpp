@@ -4,6 +4,12 @@
 
 #include <QDir>
 
+namespace {
+
+const QString Extension = QStringLiteral(".log");
+
+} // namespace
+
 EventLog::EventLog(const QString &directory)
     : m_directory(directory)
 {
@@ -16,7 +22,7 @@ EventLog::~EventLog()
 
 QString EventLog::nameFor(const QDateTime &time)
 {
-    return time.toString(QStringLiteral("yyMMdd_HHmmss")) + QStringLiteral(".log");
+    return time.toString(QStringLiteral("yyMMdd_HHmmss")) + Extension;
 }
 
 bool EventLog::OpenLogFile(const QDateTime &now)
@@ -68,26 +74,25 @@ void EventLog::close()
         LogFile.close();
 }
 
+QStringList EventLog::logFileNames() const
+{
+    // Every kind of entry counts, a directory named *.log included.
+    return QDir(m_directory)
+        .entryList({QStringLiteral("*") + Extension},
+                   QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                   QDir::Name);
+}
+
 int32_t EventLog::CountLogFiles() const
 {
-    QDir dir(m_directory);
-    if (!dir.exists())
-        return 0;
-    return int32_t(dir.entryList({QStringLiteral("*.log")},
-                                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                       .size());
+    return int32_t(logFileNames().size());
 }
 
 void EventLog::PruneLogFiles()
 {
-    int32_t n = CountLogFiles();
-    if (n == 0)
-        return;
+    const QStringList names = logFileNames();
+    int32_t n = int32_t(names.size());
     QDir dir(m_directory);
-    const QStringList names = dir.entryList({QStringLiteral("*.log")},
-                                            QDir::AllEntries | QDir::Hidden | QDir::System
-                                                | QDir::NoDotAndDotDot,
-                                            QDir::Name);
     const QString current = LogFile.isOpen() ? QFileInfo(LogFile.fileName()).fileName() : QString();
     for (const QString &name : names) {
         if (n <= KeepFiles)

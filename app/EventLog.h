@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -39,5 +40,9 @@ public:
     int32_t LogSize = 0;
 
 private:
+    // The names of the log files in the folder, in ascending order: the
+    // oldest first.
+    QStringList logFileNames() const;
+
     QString m_directory;
 };

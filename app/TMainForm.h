@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 class QPlainTextEdit;
 class QPainter;
@@ -29,15 +30,29 @@ class TServerSocket;
 class TStatusBar;
 enum class TErrorEvent;
 
+// The program's name: the window's caption, the application's title and the
+// key of the lock that lets only one copy run.
+inline constexpr char programName[] = "Hollvan";
+
 // The main window. It owns the whole server for the life of the process: the
 // serial port to the ZMT, the listening socket, the response timer, the event
 // log, and the request queue with the flags of the relay and the lock. Every
 // handler runs on the GUI thread, so none of this state needs a lock.
+//
+// One class, its source split by duty: TMainForm.cpp (construction, window
+// events), TMainFormControls.cpp (operator states, open and close sequences,
+// toolbar, status bar), TMainFormRelay.cpp (queue, device relay, lock),
+// TMainFormClients.cpp (admission, connection events), TMainFormFiles.cpp
+// (event log, data files).
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    // Derived from LoggedIn and the server's Active flag whenever needed,
+    // never stored.
+    enum class OperatorState { Authorization, Configuration, Transmission };
+
     explicit TMainForm(QWidget *parent = nullptr);
     ~TMainForm() override;
 
@@ -72,19 +87,21 @@ public:
     QStringList AuthorizedIPs;
     QList<QByteArray> RequestTexts;
     QStringList RequestIPs;
-    QString ConfigFileName = QStringLiteral("data/Hollvan.cf");
-    QString PortSettingsFileName = QStringLiteral("data/Hollvan.pr");
     EventLog Log;
 
-    // Window events.
+    // Window events: start-up, close and shutdown.
     void FormCreate();
     void FormShow();
     void FormCloseQuery(bool &CanClose);
     void FormClose();
     void FormDestroy();
+    void FormResize();
     bool shownOnce() const { return m_shown; }
+    int ShowMsgDlg(int kind, int buttons, const QString &text);
 
-    // Relay.
+    // Request queue, device relay and the exclusive lock. A request without
+    // an answer after ResponseTimeoutMs is dropped.
+    static constexpr int ResponseTimeoutMs = 5000;
     void ServerSocketClientRead(QObject *Sender, TCustomWinSocket *Socket);
     void ComPortRxChar(TCustomComPort *Sender, int32_t Count);
     void ComPortRxFlag(TCustomComPort *Sender);
@@ -93,8 +110,6 @@ public:
     void DropHead();
     int32_t ConnectionCount() const;
     int32_t FindConnection(const QString &ip) const;
-
-    // Lock.
     bool IsLockRequest() const;
     bool IsUnlockRequest() const;
 
@@ -106,29 +121,24 @@ public:
     void ServerSocketClientError(QObject *Sender, TCustomWinSocket *Socket, TErrorEvent ErrorEvent,
                                  int32_t &ErrorCode);
 
-    // Event log.
+    // Event log and data files.
     void AddLogLine(bool withTime, const QString &text);
     void OpenLogFile();
     int32_t CountLogFiles() const;
     void PruneLogFiles();
-
-    // Data files.
     void ReadAutostart();
     void ReadAuthorizedClients();
     void ReadPortSettings();
     void WritePortSettings();
 
-    // Open and close sequences, controls.
+    // Operator states, open and close sequences, toolbar, status bar.
+    OperatorState operatorState() const;
     bool OpenSerialPort(const QString &portName);
     bool ActivateServer();
     void CloseSerialPort();
     void DeactivateServer();
     void CloseAll();
-    void RefreshControls();
-    void RefreshStatusTexts();
     QString SelectedPortName() const;
-
-    // Toolbar.
     void SpeedButtonExitClick();
     void SpeedButtonOpenClick();
     void SpeedButtonCloseClick();
@@ -136,11 +146,10 @@ public:
     void SpeedButtonCfgClick();
     void SpeedButtonHelpClick();
     void SpeedButtonAboutClick();
-    void FormResize();
-    void StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect, QPainter &Canvas);
     int OpenHelpPage(int pageKind);
-
-    int ShowMsgDlg(int kind, int buttons, const QString &text);
+    void RefreshControls();
+    void RefreshStatusTexts();
+    void StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect, QPainter &Canvas);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -148,24 +157,40 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Construction and window events.
     void createComponents();
-    // Tells the operator why the configuration file cannot be read.
-    bool configurationReadable(FileStatus status);
-    void updateQueueLamp();
     QToolButton *addSpeedButton(const QString &name, Glyph glyph, void (TMainForm::*handler)());
-
     bool m_shown = false;
-    bool m_closing = false;
+
+    // Relay and lock.
+    // Starts the time-out of the request just handed to the device.
+    void awaitAnswer();
+    // Ends the lock when the holder's address goes away.
+    void releaseLockOf(const QString &ip);
     // A failed write to the device is shown once; while the device stays
     // unusable the following failures are not shown again.
     bool m_writeFailing = false;
-    // Likewise a log folder that cannot take a new file.
+
+    // Files.
+    // Tells the operator why a data file cannot be read (the texts speak of
+    // the configuration file); true when it was read.
+    bool configurationReadable(FileStatus status);
+    // A log folder that cannot take a new file is shown once, until a file
+    // can be opened again.
     bool m_logFailing = false;
+
+    // Controls and status bar.
+    // The open sequence of the Open button and of autostart.
+    void openPortAndServer();
+    // Asks whether to close the server while clients are connected; true
+    // when the operator consents.
+    bool confirmClosingConnections(int buttons);
+    void updateQueueLamp();
     // What the status bar shows now: the lamp as last drawn, the state and
-    // connection count of the texts (-1: not set yet).
+    // connection count of the texts (none: not set yet).
     bool m_lampDrawnLit = false;
     QTimer *m_lampTimer = nullptr;
     QElapsedTimer m_lampClock; // since the lamp was last asked to repaint
-    int m_statusTextState = -1;
+    std::optional<OperatorState> m_statusTextState;
     int32_t m_statusTextCount = -1;
 };

@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString prefix = QStringLiteral("Port:");
+const QString prefix = QLatin1String(portTextPrefix);
 
 const QString warningChars
     = QStringLiteral("Po słowie 'Port:' możesz wprowadzić żądany numer portu.\n"

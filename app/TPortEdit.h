@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// Every text of the server port entry begins with this.
+inline constexpr char portTextPrefix[] = "Port:";
+
 // The verdict on a text of the server port entry: the port it denotes (0 for
 // none), or the warning it earns, after which the entry is reset.
 struct PortTextCheck

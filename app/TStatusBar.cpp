@@ -18,9 +18,12 @@ TStatusBar::TStatusBar(QWidget *parent)
     : QWidget(parent)
     , panels {{
           {150, PanelStyle::Text, Qt::AlignLeft, QString()},
-          {StatusImageList::Size + 5, PanelStyle::OwnerDraw, Qt::AlignLeft, QString()},
-          {StatusImageList::Size + 6, PanelStyle::OwnerDraw, Qt::AlignLeft, QString()},
-          {StatusImageList::Size + 6, PanelStyle::OwnerDraw, Qt::AlignLeft, QString()},
+          {imagePanelWidth(1, StatusImageList::Size), PanelStyle::OwnerDraw, Qt::AlignLeft,
+           QString()},
+          {imagePanelWidth(2, StatusImageList::Size), PanelStyle::OwnerDraw, Qt::AlignLeft,
+           QString()},
+          {imagePanelWidth(3, StatusImageList::Size), PanelStyle::OwnerDraw, Qt::AlignLeft,
+           QString()},
           {100, PanelStyle::Text, Qt::AlignHCenter, QString()},
       }}
 {

@@ -41,6 +41,12 @@ public:
     PanelStyle panelStyle(int panel) const;
     Qt::Alignment panelAlignment(int panel) const;
     QRect panelRect(int panel) const;
+    // The width of an owner-drawn panel showing an image that wide: 5 pixels
+    // of room on the state lamp's panel (1), 6 on the others.
+    static int imagePanelWidth(int panel, int imageWidth)
+    {
+        return imageWidth + (panel == 1 ? 5 : 6);
+    }
 
     // Paints an owner-drawn panel (1, 2 and 3) into Rect on Canvas.
     std::function<void(TStatusBar *StatusBar, int Panel, const QRect &Rect, QPainter &Canvas)>

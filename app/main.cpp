@@ -140,21 +140,21 @@ int main(int argc, char *argv[])
 {
     raiseOpenFilesLimit();
     // The lock is taken before anything else and held until the process ends.
-    SingleInstance instance(QStringLiteral("Hollvan"));
+    SingleInstance instance(QString::fromLatin1(programName));
 
     QApplication app(argc, argv);
     if (!instance.acquired()) {
         const QString text = QStringLiteral("Program Hollvan jest już uruchomiony!");
         if (hasScreenUser())
-            QMessageBox::information(nullptr, QStringLiteral("Hollvan"), text);
+            QMessageBox::information(nullptr, QLatin1String(programName), text);
         else
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return 0;
     }
 
     runGuarded([&] {
-        QApplication::setApplicationName(QStringLiteral("Hollvan"));
-        QApplication::setApplicationDisplayName(QStringLiteral("Hollvan"));
+        QApplication::setApplicationName(QLatin1String(programName));
+        QApplication::setApplicationDisplayName(QLatin1String(programName));
         auto form = std::make_unique<TMainForm>();
         form->show();
         // Taken over only now: until the window is shown a stop signal ends the

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -246,4 +248,47 @@ TEST_F(MainWindow, PortChoicesSurviveARestart)
     EXPECT_EQ(form->ComPort->Port(), QStringLiteral("COM2"));
     EXPECT_EQ(form->EditPort->text(), QStringLiteral("Port:1962"));
     EXPECT_EQ(form->EditPort->PortValue(), 1962);
+}
+
+// A data file that cannot be read is reported once at start-up, and the
+// start-up goes on to the manual state. A missing port settings file is no
+// news: the tests above start without one and meet no message.
+TEST_F(MainWindow, StartUpTellsWhichDataFileCannotBeRead)
+{
+    struct Case
+    {
+        const char *name;
+        const char *folderInPlaceOf; // a folder where the file should be
+        const char *removed; // or nothing at all
+        const char *caption;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"port settings unreadable", "data/Hollvan.pr", nullptr, "Błąd",
+         "Brak dostępu do pliku konfiguracyjnego"},
+        {"configuration unreadable", "data/Hollvan.cf", "data/Hollvan.cf", "Błąd",
+         "Brak dostępu do pliku konfiguracyjnego"},
+        {"configuration missing", nullptr, "data/Hollvan.cf", "Ostrzeżenie",
+         "Nie znaleziono pliku konfiguracyjnego"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(work.filePath(QStringLiteral("data"))).removeRecursively());
+        ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.cf"), QStringLiteral("Manual\n")));
+        if (c.removed) {
+            ASSERT_TRUE(QFile::remove(work.filePath(QLatin1String(c.removed))));
+        }
+        if (c.folderInPlaceOf) {
+            ASSERT_TRUE(work.makeFolder(QLatin1String(c.folderInPlaceOf)));
+        }
+        SeenMessage seen;
+        ModalScript script({answerMessage("BitBtnLeft", &seen)});
+        start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->SpeedButtonTest->isHidden(); }, 10000));
+        EXPECT_TRUE(script.finished());
+        EXPECT_EQ(seen.caption, QString::fromUtf8(c.caption));
+        EXPECT_EQ(seen.text, QString::fromUtf8(c.text));
+        EXPECT_FALSE(form->LoggedIn);
+        form.reset();
+    }
 }

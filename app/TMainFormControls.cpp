@@ -1,0 +1,286 @@
+// The operator's side of the main window: the three operator states, the open
+// and close sequences of the serial port and the server, the toolbar buttons,
+// and the status bar's texts and images.
+
+#include "app/TMainForm.h"
+
+#include "app/HelpPages.h"
+#include "app/TAboutDlg.h"
+#include "app/TPortEdit.h"
+#include "app/TStatusBar.h"
+#include "config/TCfgDlg.h"
+#include "config/TPswdDlg.h"
+#include "net/TServerSocket.h"
+#include "serial/TComPort.h"
+#include "serial/widgets/TComComboBox.h"
+#include "ui/TMsgDlg.h"
+
+#include <QPainter>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// A server port below this is replaced by the fallback port when the server
+// is opened.
+constexpr int32_t LowestServerPort = 1024;
+constexpr int32_t FallbackServerPort = 10001;
+constexpr qint64 LampRefreshMs = 40;
+
+} // namespace
+
+TMainForm::OperatorState TMainForm::operatorState() const
+{
+    if (!LoggedIn)
+        return OperatorState::Authorization;
+    return ServerSocket->Active() ? OperatorState::Transmission : OperatorState::Configuration;
+}
+
+// ---------------------------------------------------------------------------
+// Open and close sequences
+
+QString TMainForm::SelectedPortName() const
+{
+    return ComComboBox->GetText();
+}
+
+bool TMainForm::OpenSerialPort(const QString &portName)
+{
+    try {
+        ComPort->SetPort(portName);
+        ComPort->Open();
+    } catch (const EComPort &) {
+        // Not reported by design: the operator sees that the state did not
+        // change and can pick another port.
+        return false;
+    }
+    AddLogLine(true, QStringLiteral("Port szeregowy jest otwarty"));
+    return true;
+}
+
+bool TMainForm::ActivateServer()
+{
+    int32_t port = EditPort->PortValue();
+    if (port < LowestServerPort) {
+        EditPort->setText(QLatin1String(portTextPrefix) + QString::number(FallbackServerPort));
+        port = FallbackServerPort;
+    }
+    try {
+        ServerSocket->SetPort(port);
+        ServerSocket->SetActive(true);
+    } catch (const ESocketError &) {
+        // Not reported by design (a port in use, say): the server stays
+        // inactive and the operator can try again.
+        return false;
+    }
+    AddLogLine(true, QStringLiteral("Serwer jest aktywny"));
+    return true;
+}
+
+void TMainForm::DeactivateServer()
+{
+    try {
+        ServerSocket->SetActive(false);
+        AddLogLine(true, QStringLiteral("Serwer jest wyłączony"));
+    } catch (const ESocketError &) {
+        ShowMsgDlg(MsgKind::Error, MsgButtons::Close, QStringLiteral("Nie można zamknąć serwera"));
+    }
+}
+
+void TMainForm::CloseSerialPort()
+{
+    try {
+        ComPort->Close();
+        AddLogLine(true, QStringLiteral("Port szeregowy jest zamknięty"));
+    } catch (const EComPort &) {
+        ShowMsgDlg(MsgKind::Error, MsgButtons::Close,
+                   QStringLiteral("Nie można zamknąć portu szeregowego"));
+    }
+}
+
+void TMainForm::CloseAll()
+{
+    DeactivateServer();
+    CloseSerialPort();
+    AuthorizedIPs.clear();
+    RequestIPs.clear();
+    RequestTexts.clear();
+    // The request at the device went with the port: its time-out must not
+    // outlive the close and drop the first request after a reopening unwritten.
+    DropHead();
+    LoggedIn = false;
+    // Cleared again by the next start of listening, before any client can
+    // connect.
+    LockActive = true;
+}
+
+void TMainForm::openPortAndServer()
+{
+    if (OpenSerialPort(SelectedPortName()))
+        ActivateServer();
+}
+
+bool TMainForm::confirmClosingConnections(int buttons)
+{
+    return ShowMsgDlg(MsgKind::Warning, buttons,
+                      QStringLiteral("Niektóre połączenia są aktywne\nZamknąc serwer?"))
+        == MsgResult::Left;
+}
+
+// ---------------------------------------------------------------------------
+// Toolbar
+
+void TMainForm::SpeedButtonExitClick()
+{
+    close();
+}
+
+void TMainForm::SpeedButtonOpenClick()
+{
+    openPortAndServer();
+    RefreshControls();
+}
+
+void TMainForm::SpeedButtonCloseClick()
+{
+    if (ConnectionCount() <= 0 || confirmClosingConnections(MsgButtons::YesNo))
+        CloseAll();
+    RefreshControls();
+}
+
+void TMainForm::SpeedButtonPswdClick()
+{
+    // Without an owner the dialog logs the operator in; owned by the window it
+    // changes the password of a logged-in operator.
+    const bool login = !LoggedIn;
+    TPswdDlg dialog(login ? TPswdDlg::Mode::Login : TPswdDlg::Mode::Change, login ? nullptr : this);
+    const int result = dialog.exec();
+    if (result == 1) {
+        if (login) {
+            AddLogLine(true, QStringLiteral("Użytkownik zalogowany"));
+            LoggedIn = true;
+            RefreshControls();
+        } else {
+            AddLogLine(true, QStringLiteral("Hasło zostało zmienione"));
+        }
+    } else if (result == 3) {
+        AddLogLine(true, QStringLiteral("Niepoprawne hasło"));
+    }
+}
+
+void TMainForm::SpeedButtonCfgClick()
+{
+    // The window reloads nothing afterwards: the authorized clients are read
+    // again when the server next starts listening.
+    TCfgDlg dialog(this);
+    connect(&dialog, &TCfgDlg::helpRequested, this,
+            [] { openHelpFile(QStringLiteral("dbase.html")); });
+    dialog.exec();
+}
+
+int TMainForm::OpenHelpPage(int pageKind)
+{
+    return ::OpenHelpPage(pageKind);
+}
+
+void TMainForm::SpeedButtonHelpClick()
+{
+    OpenHelpPage(helpPageKind(LoggedIn, ComPort->Connected()));
+}
+
+void TMainForm::SpeedButtonAboutClick()
+{
+    TAboutDlg about(nullptr);
+    about.exec();
+}
+
+// ---------------------------------------------------------------------------
+// Status bar
+
+void TMainForm::RefreshControls()
+{
+    const OperatorState state = operatorState();
+    const bool configuration = state == OperatorState::Configuration;
+    const bool transmission = state == OperatorState::Transmission;
+    // A disabled control keeps its hint text; Qt shows no tooltip for it.
+    auto set = [](QWidget *control, bool enabled, const QString &hint) {
+        control->setEnabled(enabled);
+        control->setToolTip(hint);
+    };
+    set(SpeedButtonPswd, !transmission,
+        LoggedIn ? QStringLiteral("Zmień hasło") : QStringLiteral("Wprowadź hasło"));
+    set(SpeedButtonCfg, configuration, QStringLiteral("Skonfiguruj serwer"));
+    set(ComComboBox, configuration, QStringLiteral("Wybierz port szeregowy dla ZMT"));
+    set(EditPort, configuration, QStringLiteral("Wybierz port komunikacyjny dla Pendrik"));
+    set(SpeedButtonOpen, configuration, QStringLiteral("Uaktywnij serwer"));
+    set(SpeedButtonClose, transmission, QStringLiteral("Zamknij serwer"));
+    RefreshStatusTexts();
+    StatusBar->update();
+}
+
+void TMainForm::RefreshStatusTexts()
+{
+    // Runs each time the event loop goes idle: the texts are only built
+    // when what they show has changed.
+    const OperatorState state = operatorState();
+    const int32_t count = ConnectionCount();
+    if (state == m_statusTextState && count == m_statusTextCount)
+        return;
+    m_statusTextState = state;
+    m_statusTextCount = count;
+    QString stateText;
+    QString next;
+    switch (state) {
+    case OperatorState::Authorization:
+        stateText = QStringLiteral("AUTORYZACJA");
+        next = QStringLiteral("Wprowadź hasło");
+        break;
+    case OperatorState::Configuration:
+        stateText = QStringLiteral("KONFIGURACJA");
+        next = QStringLiteral("Włącz serwer");
+        break;
+    case OperatorState::Transmission:
+        stateText = QStringLiteral("TRANSMISJA:%1").arg(count);
+        next = QStringLiteral("Wyłącz serwer");
+        break;
+    }
+    if (StatusBar->panelText(0) != stateText)
+        StatusBar->setPanelText(0, stateText);
+    if (StatusBar->panelText(4) != next)
+        StatusBar->setPanelText(4, next);
+}
+
+void TMainForm::StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect,
+                                   QPainter &Canvas)
+{
+    int index = 0;
+    if (Panel == 2) {
+        m_lampDrawnLit = !RequestTexts.isEmpty();
+        index = m_lampDrawnLit ? ImageLitBulb : ImageUnlitBulb;
+    } else {
+        // Lamps and access symbols are listed in the order of the states.
+        const int state = int(operatorState());
+        index = Panel == 1 ? ImageRedLamp + state : ImageKey + state;
+    }
+    const QImage image = ImageList.image(index);
+    Sender->setPanelWidth(Panel, TStatusBar::imagePanelWidth(Panel, image.width()));
+    drawImageWhiteTransparent(Canvas, Rect.topLeft() + QPoint(1, 2), image);
+}
+
+void TMainForm::updateQueueLamp()
+{
+    // Of the status bar only the lamp follows the queue, and only when it
+    // goes from empty to waiting or back. With one busy client that happens
+    // twice a request, thousands of times a second: the lamp is repainted at
+    // most every LampRefreshMs, which the eye cannot tell from every change,
+    // and a request costs the event loop no repaint of its own.
+    if (RequestTexts.isEmpty() != m_lampDrawnLit || m_lampTimer->isActive())
+        return;
+    const qint64 since = m_lampClock.isValid() ? m_lampClock.elapsed() : LampRefreshMs;
+    if (since < LampRefreshMs) {
+        m_lampTimer->start(int(LampRefreshMs - since));
+        return;
+    }
+    m_lampClock.start();
+    StatusBar->update(StatusBar->panelRect(2));
+}

@@ -1,0 +1,175 @@
+// The server core's relay: the request queue, the writes to the ZMT, the
+// routing of its answers back to the sender's address, the time-out, and the
+// exclusive lock that the read handler answers before anything is queued.
+
+#include "app/TMainForm.h"
+
+#include "net/TServerSocket.h"
+#include "serial/TComPort.h"
+
+#include <QTimer>
+
+namespace {
+
+const QByteArray LockReplyAccepted = QByteArrayLiteral("EXE 000\r\n");
+const QByteArray LockReplyRefused = QByteArrayLiteral("LOCK\r\n");
+const QString LockReleasedLine = QStringLiteral("Blokada wyłączona");
+
+} // namespace
+
+void TMainForm::ServerSocketClientRead(QObject *, TCustomWinSocket *Socket)
+{
+    CurrentRequest = Socket->ReceivePending();
+    const QString ip = Socket->PeerAddress();
+
+    // Lock step: lock commands are answered here and never reach the device.
+    if (!LockActive) {
+        if (IsUnlockRequest()) {
+            Socket->SendString(LockReplyAccepted);
+            return;
+        }
+        if (IsLockRequest()) {
+            LockActive = true;
+            LockIP = ip;
+            AddLogLine(true, QStringLiteral("Blokada włączona przez IP=[%1]").arg(ip));
+            Socket->SendString(LockReplyAccepted);
+            return;
+        }
+    } else {
+        if (ip != LockIP) {
+            Socket->SendString(LockReplyRefused);
+            return;
+        }
+        if (IsLockRequest()) {
+            Socket->SendString(LockReplyAccepted);
+            return;
+        }
+        if (IsUnlockRequest()) {
+            AddLogLine(true, LockReleasedLine);
+            Socket->SendString(LockReplyAccepted);
+            LockActive = false;
+            return;
+        }
+    }
+
+    RequestTexts.append(CurrentRequest);
+    RequestIPs.append(ip);
+    if (!DeviceBusy) {
+        SendNext();
+        updateQueueLamp();
+    }
+}
+
+void TMainForm::SendNext()
+{
+    if (RequestTexts.isEmpty())
+        return;
+    CurrentRequest = RequestTexts.first();
+    try {
+        ComPort->WriteStr(CurrentRequest);
+        m_writeFailing = false;
+    } catch (const EComPort &) {
+        // The device could not take the request (port closed under us, device
+        // unplugged). The request is handled like one the device did not
+        // answer: its time-out drops it and the queue moves on, so the relay
+        // recovers by itself once the device is usable again. The first
+        // failure of a run is shown; repeats would only stack message boxes.
+        awaitAnswer();
+        if (!m_writeFailing) {
+            m_writeFailing = true;
+            throw;
+        }
+        return;
+    }
+    awaitAnswer();
+}
+
+void TMainForm::awaitAnswer()
+{
+    // A full time-out period from the end of the write.
+    TimerZMT->start(ResponseTimeoutMs);
+    DeviceBusy = true;
+}
+
+void TMainForm::ComPortRxChar(TCustomComPort *, int32_t Count)
+{
+    QByteArray s;
+    ComPort->ReadStr(s, Count);
+    ResponseBuffer.append(s);
+}
+
+void TMainForm::ComPortRxFlag(TCustomComPort *)
+{
+    QString ip;
+    if (!RequestIPs.isEmpty())
+        ip = RequestIPs.first();
+    else if (LockActive)
+        ip = LockIP;
+    else
+        return; // unsolicited output waits in the buffer for the next answer
+    const int32_t i = FindConnection(ip);
+    if (i >= 0)
+        ServerSocket->ServerWinSocket()->ClientAt(i)->SendString(ResponseBuffer);
+    DropHead();
+    SendNext();
+}
+
+void TMainForm::TimerZMTTimer()
+{
+    TimerZMT->stop();
+    DropHead();
+    SendNext();
+}
+
+void TMainForm::DropHead()
+{
+    TimerZMT->stop();
+    DeviceBusy = false;
+    ResponseBuffer.clear();
+    if (!RequestTexts.isEmpty())
+        RequestTexts.removeFirst();
+    if (!RequestIPs.isEmpty())
+        RequestIPs.removeFirst();
+    updateQueueLamp();
+}
+
+int32_t TMainForm::ConnectionCount() const
+{
+    if (!ServerSocket->Active())
+        return -1;
+    return ServerSocket->ServerWinSocket()->ClientCount();
+}
+
+int32_t TMainForm::FindConnection(const QString &ip) const
+{
+    const int32_t n = ConnectionCount();
+    if (n <= 0)
+        return -1;
+    // The last-accepted connection of an address gets its answers.
+    for (int32_t i = n - 1; i >= 0; --i) {
+        if (ServerSocket->ServerWinSocket()->ClientAt(i)->PeerAddress() == ip)
+            return i;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Lock
+
+bool TMainForm::IsLockRequest() const
+{
+    return CurrentRequest.toUpper().contains("LOCKE");
+}
+
+bool TMainForm::IsUnlockRequest() const
+{
+    return CurrentRequest.toUpper().contains("LOCKD");
+}
+
+void TMainForm::releaseLockOf(const QString &ip)
+{
+    if (LockActive && ip == LockIP) {
+        LockActive = false;
+        AddLogLine(true, LockReleasedLine);
+    }
+}
