@@ -1,4 +1,5 @@
 #include "tests/fixtures/ModalScript.h"
+#include "tests/fixtures/Printers.h"
 #include "tests/fixtures/WorkDir.h"
 
 #include "ui/TMsgDlg.h"
@@ -31,11 +32,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
