@@ -1,3 +1,5 @@
+#include "tests/fixtures/WorkDir.h"
+
 #include "app/HelpPages.h"
 
 #include <gtest/gtest.h>
@@ -7,27 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QWidget>
 
 namespace {
-
-// Runs a test in a folder of its own as the working directory, and puts the
-// previous one back afterwards.
-class WorkingDirectory
-{
-public:
-    explicit WorkingDirectory(const QString &path)
-        : previous(QDir::currentPath())
-    {
-        ok = QDir::setCurrent(path);
-    }
-    ~WorkingDirectory() { QDir::setCurrent(previous); }
-    bool ok = false;
-
-private:
-    QString previous;
-};
 
 int visibleTopLevelWidgets()
 {
@@ -78,10 +62,8 @@ TEST(HelpPages, PathIsHelpFolderLanguagePrefixAndPageName)
 
 TEST(HelpPages, MissingHelpFolderGivesMinusOneAndNoMessage)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    WorkingDirectory inFolder(folder.path());
-    ASSERT_TRUE(inFolder.ok);
+    WorkDir work;
+    ASSERT_TRUE(work.enter());
 
     const int windowsBefore = visibleTopLevelWidgets();
     for (int kind : {1, 2, 3, 0})
@@ -94,18 +76,15 @@ TEST(HelpPages, MissingHelpFolderGivesMinusOneAndNoMessage)
 
 TEST(HelpPages, OnlyAnExistingPageFileIsFound)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("help/pl_main.html")));
-    QFile page(folder.filePath(QStringLiteral("help/pl_config.html")));
-    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-    page.close();
-    WorkingDirectory inFolder(folder.path());
-    ASSERT_TRUE(inFolder.ok);
+    WorkDir work;
+    ASSERT_TRUE(work.makeFolder(QStringLiteral("help/pl_main.html")));
+    ASSERT_TRUE(work.writeFile(QStringLiteral("help/pl_config.html"), QByteArray()));
+    ASSERT_TRUE(work.enter());
 
     const QString found = locateHelpFile(helpPageName(2));
     EXPECT_TRUE(QFileInfo(found).isAbsolute());
-    EXPECT_EQ(QFileInfo(found).canonicalFilePath(), QFileInfo(page.fileName()).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(found).canonicalFilePath(),
+              QFileInfo(work.filePath(QStringLiteral("help/pl_config.html"))).canonicalFilePath());
     EXPECT_TRUE(locateHelpFile(helpPageName(1)).isEmpty()) << "a folder is not a page";
     EXPECT_TRUE(locateHelpFile(helpPageName(3)).isEmpty());
     EXPECT_TRUE(locateHelpFile(helpPageName(2), HelpLanguage::English).isEmpty());
@@ -116,8 +95,9 @@ TEST(HelpPages, OnlyAnExistingPageFileIsFound)
 // its encoding, and links only to pages that exist.
 TEST(HelpPages, ShippedPagesAreCompleteAndLinkedToEachOther)
 {
-    WorkingDirectory inSources(QStringLiteral(HOLLVAN_SOURCE_DIR));
-    ASSERT_TRUE(inSources.ok);
+    WorkDir work;
+    ASSERT_TRUE(work.makeHelp());
+    ASSERT_TRUE(work.enter());
     const QRegularExpression link(QStringLiteral("href=\"([^\"#]*)(#[^\"]*)?\""));
     for (const QString &name : programPages) {
         const QString path = locateHelpFile(name);

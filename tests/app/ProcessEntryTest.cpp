@@ -1,12 +1,17 @@
+#include "tests/fixtures/EnvGuard.h"
+#include "tests/fixtures/ProgramProcess.h"
+#include "tests/fixtures/WorkDir.h"
+
 #include "app/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,14 +29,6 @@ bool lockHeld(const QString &path)
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
     return held;
-}
-
-QProcessEnvironment programEnvironment(const QString &runtimeDir)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    return env;
 }
 
 // The soft limit of open files of a running process as /proc shows it (a
@@ -58,65 +55,61 @@ TEST(ProcessEntry, TakesTheHardLimitOfOpenFiles)
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
     if (own.rlim_max != RLIM_INFINITY && own.rlim_max <= 1024)
         GTEST_SKIP() << "the hard limit here is " << own.rlim_max;
-    QTemporaryDir runtime, work;
+    QTemporaryDir runtime;
+    WorkDir work;
     ASSERT_TRUE(runtime.isValid() && work.isValid());
 
-    QProcess program;
-    program.setProcessEnvironment(programEnvironment(runtime.path()));
-    program.setWorkingDirectory(work.path());
-    program.setChildProcessModifier([] {
+    ProgramProcess program(QStringLiteral(HOLLVAN_BINARY), work.path(),
+                           ProgramProcess::Mode::Attended, runtime.path());
+    program.process().setChildProcessModifier([] {
         rlimit low {};
         ::getrlimit(RLIMIT_NOFILE, &low);
         low.rlim_cur = 1024;
         ::setrlimit(RLIMIT_NOFILE, &low);
     });
-    program.start(QStringLiteral(HOLLVAN_BINARY), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.start());
     const QString lock = runtime.path() + QStringLiteral("/Hollvan.lock");
     ASSERT_TRUE(QTest::qWaitFor([&] { return lockHeld(lock); }, 20000));
 
     const QByteArray expected = own.rlim_max == RLIM_INFINITY
         ? QByteArray("unlimited")
         : QByteArray::number(qulonglong(own.rlim_max));
-    EXPECT_EQ(openFilesLimit(program.processId()), expected);
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(openFilesLimit(program.pid()), expected);
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.stopped());
 }
 
 TEST(ProcessEntry, SecondCopyReportsAndTouchesNothing)
 {
-    QTemporaryDir runtime, first, second;
+    QTemporaryDir runtime;
+    WorkDir first, second;
     ASSERT_TRUE(runtime.isValid() && first.isValid() && second.isValid());
 
-    QProcess running;
-    running.setProcessEnvironment(programEnvironment(runtime.path()));
-    running.setWorkingDirectory(first.path());
-    running.start(QStringLiteral(HOLLVAN_BINARY), {});
-    ASSERT_TRUE(running.waitForStarted(10000));
+    ProgramProcess running(QStringLiteral(HOLLVAN_BINARY), first.path(),
+                           ProgramProcess::Mode::Attended, runtime.path());
+    ASSERT_TRUE(running.start());
 
     const QString lock = runtime.path() + QStringLiteral("/Hollvan.lock");
     ASSERT_TRUE(QTest::qWaitFor([&] { return lockHeld(lock); }, 20000));
 
-    QProcess copy;
-    copy.setProcessEnvironment(programEnvironment(runtime.path()));
-    copy.setWorkingDirectory(second.path());
-    copy.start(QStringLiteral(HOLLVAN_BINARY), {});
-    ASSERT_TRUE(copy.waitForFinished(30000));
-    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(copy.exitCode(), 0);
-    EXPECT_TRUE(QString::fromLocal8Bit(copy.readAllStandardError())
-                    .contains(QStringLiteral("Program Hollvan jest już uruchomiony!")));
+    ProgramProcess copy(QStringLiteral(HOLLVAN_BINARY), second.path(),
+                        ProgramProcess::Mode::Attended, runtime.path());
+    ASSERT_TRUE(copy.start());
+    ASSERT_TRUE(copy.stopped());
+    EXPECT_TRUE(copy.exitedCleanly());
+    EXPECT_TRUE(
+        copy.stderrText().contains(QStringLiteral("Program Hollvan jest już uruchomiony!")));
     EXPECT_TRUE(QDir(second.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 
-    running.terminate();
-    ASSERT_TRUE(running.waitForFinished(20000));
+    running.signal(SIGTERM);
+    ASSERT_TRUE(running.stopped());
     EXPECT_FALSE(lockHeld(lock));
 }
 
 TEST(ProcessEntry, LockIsReleasedWithItsHolder)
 {
     QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    EnvGuard runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     {
         SingleInstance a(QStringLiteral("HollvanTest"));
         ASSERT_TRUE(a.acquired());

@@ -1,16 +1,14 @@
 #include "tests/fixtures/ImageProbe.h"
+#include "tests/fixtures/MessageWatch.h"
 
 #include "ui/Glyphs.h"
 #include "app/TStatusBar.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QTest>
-#include <QTimer>
 
 #include <stdexcept>
 #include <vector>
@@ -187,25 +185,17 @@ TEST(TStatusBar, FailingDrawHandlerIsShownOnceFromTheEventLoop)
             throw std::runtime_error("panel 2 failed");
     };
 
-    QStringList shown;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            shown << box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    poll.start(5);
+    MessageWatch watch;
 
     // Nothing escapes the paint, and no box opens inside it.
     bar.grab();
     bar.grab();
-    EXPECT_TRUE(shown.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+    EXPECT_TRUE(watch.seen().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.seen().isEmpty(); }, 10000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(shown, QStringList {QStringLiteral("panel 2 failed")});
+    EXPECT_EQ(watch.seen(), QStringList {QStringLiteral("QMessageBox: panel 2 failed")});
 
     // Once answered, a later failure is shown again.
     bar.grab();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.seen().size() == 2; }, 10000));
 }

@@ -1,4 +1,4 @@
-#include "TempFolder.h"
+#include "tests/fixtures/DataFolderTest.h"
 
 #include "config/ConfigFile.h"
 
@@ -35,10 +35,10 @@ QByteArray filled(int count)
     return QByteArray(count, 'n');
 }
 
-class ConfigFileTest : public TempFolder
+class ConfigFileTest : public DataFolderTest
 {
 protected:
-    QString file() const { return dataPath(QStringLiteral("Hollvan.cf")); }
+    static QString file() { return QStringLiteral("data/Hollvan.cf"); }
 };
 
 TEST_F(ConfigFileTest, ThreeReadersOnTheSameFile)
@@ -117,7 +117,7 @@ TEST_F(ConfigFileTest, ThreeReadersOnTheSameFile)
     };
     for (const ReadersCase &c : cases) {
         SCOPED_TRACE(c.name);
-        writeBytes(file(), c.file);
+        ASSERT_TRUE(work.writeFile(file(), c.file));
 
         const AutostartSetting mode = readAutostart(file());
         EXPECT_EQ(mode.status, FileStatus::Ok);
@@ -157,15 +157,15 @@ void expectUnreadable(const QString &file)
 
 TEST_F(ConfigFileTest, DirectoryUnderTheNameIsUnreadable)
 {
-    ASSERT_TRUE(makeUnreadable(file(), Unreadable::Directory));
+    ASSERT_TRUE(work.makeUnreadable(file(), WorkDir::Unreadable::Directory));
     expectUnreadable(file());
 }
 
 TEST_F(ConfigFileTest, FileWithoutReadPermissionIsUnreadable)
 {
-    if (runningAsRoot())
+    if (WorkDir::runningAsRoot())
         GTEST_SKIP() << "root reads files whatever their permissions";
-    ASSERT_TRUE(makeUnreadable(file(), Unreadable::NoPermission));
+    ASSERT_TRUE(work.makeUnreadable(file(), WorkDir::Unreadable::NoPermission));
     expectUnreadable(file());
 }
 
@@ -176,7 +176,7 @@ TEST_F(ConfigFileTest, SaveWritesRowsInTheOrderGiven)
     const QList<ConfigRow> rows
         = {{"10.0.0.3", "C", "1"}, {"10.0.0.2", QStringLiteral("Bąk"), "0"}, {"", "", "0"}};
     ASSERT_TRUE(saveConfiguration(file(), true, rows));
-    EXPECT_EQ(readBytes(file()),
+    EXPECT_EQ(work.readFile(file()),
               QByteArray("Auto\r\n"
                          "10.0.0.3\tC\t1\r\n"
                          "10.0.0.2\tB\xb9k\t0\r\n"
@@ -187,17 +187,17 @@ TEST_F(ConfigFileTest, SaveWritesRowsInTheOrderGiven)
     EXPECT_EQ(readAuthorizedClients(file()).clients, QList<AuthorizedClient>({{"10.0.0.3", "C"}}));
 
     ASSERT_TRUE(saveConfiguration(file(), false, {}));
-    EXPECT_EQ(readBytes(file()), QByteArray("Manual\r\n"));
+    EXPECT_EQ(work.readFile(file()), QByteArray("Manual\r\n"));
 }
 
 TEST_F(ConfigFileTest, SaveFailsWithoutTouchingAnything)
 {
-    const QString elsewhere = path(QStringLiteral("nodata/Hollvan.cf"));
+    const QString elsewhere = QStringLiteral("nodata/Hollvan.cf");
     EXPECT_FALSE(saveConfiguration(elsewhere, false, {}));
     EXPECT_FALSE(createDefaultConfiguration(elsewhere));
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("nodata"))));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("nodata")));
 
-    ASSERT_TRUE(makeUnreadable(file(), Unreadable::Directory));
+    ASSERT_TRUE(work.makeUnreadable(file(), WorkDir::Unreadable::Directory));
     EXPECT_FALSE(saveConfiguration(file(), false, {}));
     EXPECT_TRUE(QFileInfo(file()).isDir());
 }
@@ -205,7 +205,7 @@ TEST_F(ConfigFileTest, SaveFailsWithoutTouchingAnything)
 TEST_F(ConfigFileTest, DefaultFileKeepsItsClientForEveryReader)
 {
     ASSERT_TRUE(createDefaultConfiguration(file()));
-    EXPECT_EQ(readBytes(file()), QByteArray("Manual\r\n127.0.0.1\tlocalhost\t0\r\n"));
+    EXPECT_EQ(work.readFile(file()), QByteArray("Manual\r\n127.0.0.1\tlocalhost\t0\r\n"));
 
     const Configuration config = loadConfiguration(file());
     EXPECT_FALSE(config.autostart);

@@ -1,7 +1,8 @@
-#include "TempFolder.h"
+#include "tests/fixtures/DataFolderTest.h"
 
 #include "config/DataFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -62,65 +63,64 @@ TEST(DataFileText, PolishLettersRoundTripThroughWindows1250)
     EXPECT_EQ(pieces.first(), QString(79, QChar(u'ą')));
 }
 
-class DataFileIo : public TempFolder
+class DataFileIo : public DataFolderTest
 {
 };
 
 TEST_F(DataFileIo, ReadReportsMissingAndOk)
 {
-    EXPECT_EQ(readDataFile(dataPath("none")).status, FileStatus::Missing);
-    writeBytes(dataPath("f"), "Za\xbf\xf3\xb3\xe6\r\nb");
-    const DataFileContent content = readDataFile(dataPath("f"));
+    EXPECT_EQ(readDataFile(QStringLiteral("data/none")).status, FileStatus::Missing);
+    ASSERT_TRUE(work.writeFile(QStringLiteral("data/f"), "Za\xbf\xf3\xb3\xe6\r\nb"));
+    const DataFileContent content = readDataFile(QStringLiteral("data/f"));
     EXPECT_EQ(content.status, FileStatus::Ok);
     EXPECT_EQ(content.pieces, QStringList({QStringLiteral("Zażółć\n"), QStringLiteral("b")}));
 }
 
 TEST_F(DataFileIo, DirectoryUnderTheNameIsUnreadable)
 {
-    ASSERT_TRUE(makeUnreadable(dataPath("f"), Unreadable::Directory));
-    const DataFileContent content = readDataFile(dataPath("f"));
+    ASSERT_TRUE(work.makeUnreadable(QStringLiteral("data/f"), WorkDir::Unreadable::Directory));
+    const DataFileContent content = readDataFile(QStringLiteral("data/f"));
     EXPECT_EQ(content.status, FileStatus::Unreadable);
     EXPECT_TRUE(content.pieces.isEmpty());
 }
 
 TEST_F(DataFileIo, FileWithoutReadPermissionIsUnreadable)
 {
-    if (runningAsRoot())
+    if (WorkDir::runningAsRoot())
         GTEST_SKIP() << "root reads files whatever their permissions";
-    ASSERT_TRUE(makeUnreadable(dataPath("f"), Unreadable::NoPermission));
-    EXPECT_EQ(readDataFile(dataPath("f")).status, FileStatus::Unreadable);
+    ASSERT_TRUE(work.makeUnreadable(QStringLiteral("data/f"), WorkDir::Unreadable::NoPermission));
+    EXPECT_EQ(readDataFile(QStringLiteral("data/f")).status, FileStatus::Unreadable);
 }
 
 TEST_F(DataFileIo, WriterUsesCrLfAndWindows1250)
 {
-    ASSERT_TRUE(writeDataFile(dataPath("f"), QStringLiteral("Łódź\nb\n\nend")));
-    EXPECT_EQ(readBytes(dataPath("f")),
+    ASSERT_TRUE(writeDataFile(QStringLiteral("data/f"), QStringLiteral("Łódź\nb\n\nend")));
+    EXPECT_EQ(work.readFile(QStringLiteral("data/f")),
               QByteArray("\xa3\xf3"
                          "d\x9f\r\nb\r\n\r\nend"));
     // Rewriting replaces the whole content.
-    ASSERT_TRUE(writeDataFile(dataPath("f"), QStringLiteral("x")));
-    EXPECT_EQ(readBytes(dataPath("f")), QByteArray("x"));
+    ASSERT_TRUE(writeDataFile(QStringLiteral("data/f"), QStringLiteral("x")));
+    EXPECT_EQ(work.readFile(QStringLiteral("data/f")), QByteArray("x"));
 }
 
 TEST_F(DataFileIo, WriterReportsFailureAndCreatesNoFolder)
 {
-    EXPECT_FALSE(writeDataFile(path("nodata/f"), QStringLiteral("x")));
-    EXPECT_FALSE(QFileInfo::exists(path("nodata")));
+    EXPECT_FALSE(writeDataFile(QStringLiteral("nodata/f"), QStringLiteral("x")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("nodata")));
 
-    ASSERT_TRUE(QDir().mkpath(dataPath("dir")));
-    EXPECT_FALSE(writeDataFile(dataPath("dir"), QStringLiteral("x")));
-    EXPECT_TRUE(QFileInfo(dataPath("dir")).isDir());
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("data/dir")));
+    EXPECT_FALSE(writeDataFile(QStringLiteral("data/dir"), QStringLiteral("x")));
+    EXPECT_TRUE(QFileInfo(QStringLiteral("data/dir")).isDir());
 }
 
 TEST_F(DataFileIo, WriterLeavesReadOnlyFileUnchanged)
 {
-    if (runningAsRoot())
+    if (WorkDir::runningAsRoot())
         GTEST_SKIP() << "root writes files whatever their permissions";
-    writeBytes(dataPath("f"), "old");
-    ASSERT_TRUE(QFile::setPermissions(dataPath("f"), QFileDevice::ReadOwner));
-    m_locked.append(dataPath("f"));
-    EXPECT_FALSE(writeDataFile(dataPath("f"), QStringLiteral("new")));
-    EXPECT_EQ(readBytes(dataPath("f")), QByteArray("old"));
+    ASSERT_TRUE(work.writeFile(QStringLiteral("data/f"), "old"));
+    ASSERT_TRUE(work.makeReadOnly(QStringLiteral("data/f")));
+    EXPECT_FALSE(writeDataFile(QStringLiteral("data/f"), QStringLiteral("new")));
+    EXPECT_EQ(work.readFile(QStringLiteral("data/f")), QByteArray("old"));
 }
 
 } // namespace

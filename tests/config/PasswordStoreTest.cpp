@@ -1,4 +1,4 @@
-#include "TempFolder.h"
+#include "tests/fixtures/DataFolderTest.h"
 
 #include "config/DataFile.h"
 #include "config/PasswordStore.h"
@@ -97,10 +97,10 @@ TEST(PasswordHash, StoredTextParsesLikeHexScan)
     }
 }
 
-class PasswordStoreTest : public TempFolder
+class PasswordStoreTest : public DataFolderTest
 {
 protected:
-    QString file() const { return dataPath(QStringLiteral("Hollvan.pw")); }
+    static QString file() { return QStringLiteral("data/Hollvan.pw"); }
 };
 
 TEST_F(PasswordStoreTest, MissingFileIsCreatedWithTheEmptyPassword)
@@ -109,7 +109,7 @@ TEST_F(PasswordStoreTest, MissingFileIsCreatedWithTheEmptyPassword)
     store.setStoredHash(5);
     EXPECT_TRUE(store.LoadPassword());
     EXPECT_EQ(store.storedHash(), PasswordHash(QString()));
-    EXPECT_EQ(readBytes(file()), QByteArray("00000000"));
+    EXPECT_EQ(work.readFile(file()), QByteArray("00000000"));
 }
 
 TEST_F(PasswordStoreTest, FileContentDecidesTheStoredHash)
@@ -132,11 +132,11 @@ TEST_F(PasswordStoreTest, FileContentDecidesTheStoredHash)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        writeBytes(file(), c.file);
+        ASSERT_TRUE(work.writeFile(file(), c.file));
         PasswordStore store(file());
         EXPECT_TRUE(store.LoadPassword());
         EXPECT_EQ(store.storedHash(), c.hash);
-        EXPECT_EQ(readBytes(file()), c.file);
+        EXPECT_EQ(work.readFile(file()), c.file);
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(PasswordStoreTest, SaveWritesEightDigitsWithoutLineEnd)
     PasswordStore store(file());
     store.setStoredHash(PasswordHash(QStringLiteral("ą")));
     ASSERT_TRUE(store.SavePassword());
-    EXPECT_EQ(readBytes(file()), QByteArray("fffffc65"));
+    EXPECT_EQ(work.readFile(file()), QByteArray("fffffc65"));
 
     PasswordStore again(file());
     EXPECT_TRUE(again.LoadPassword());
@@ -154,13 +154,13 @@ TEST_F(PasswordStoreTest, SaveWritesEightDigitsWithoutLineEnd)
 
 TEST_F(PasswordStoreTest, FailuresKeepTheHashAndCreateNoFolder)
 {
-    PasswordStore noFolder(path(QStringLiteral("nodata/Hollvan.pw")));
+    PasswordStore noFolder(QStringLiteral("nodata/Hollvan.pw"));
     EXPECT_FALSE(noFolder.LoadPassword());
     EXPECT_EQ(noFolder.storedHash(), 0);
     EXPECT_FALSE(noFolder.SavePassword());
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("nodata"))));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("nodata")));
 
-    ASSERT_TRUE(makeUnreadable(file(), Unreadable::Directory));
+    ASSERT_TRUE(work.makeUnreadable(file(), WorkDir::Unreadable::Directory));
     PasswordStore unreadable(file());
     unreadable.setStoredHash(7);
     EXPECT_FALSE(unreadable.LoadPassword());

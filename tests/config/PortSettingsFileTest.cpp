@@ -1,4 +1,4 @@
-#include "TempFolder.h"
+#include "tests/fixtures/DataFolderTest.h"
 
 #include "config/PortSettingsFile.h"
 
@@ -26,22 +26,22 @@ PortSettingsEntry server(const QString &text)
     return {PortSettingsEntry::ServerPort, text};
 }
 
-class PortSettingsFileTest : public TempFolder
+class PortSettingsFileTest : public DataFolderTest
 {
 protected:
-    QString file() const { return dataPath(QStringLiteral("Hollvan.pr")); }
+    static QString file() { return QStringLiteral("data/Hollvan.pr"); }
 };
 
 TEST_F(PortSettingsFileTest, WrittenSettingsReadBack)
 {
     ASSERT_TRUE(writePortSettings(file(), QStringLiteral("COM3"), QStringLiteral("Port:1962")));
-    EXPECT_EQ(readBytes(file()), QByteArray("RS232=COM3\r\nPort:1962"));
+    EXPECT_EQ(work.readFile(file()), QByteArray("RS232=COM3\r\nPort:1962"));
     const PortSettings read = readPortSettings(file());
     EXPECT_EQ(read.status, FileStatus::Ok);
     EXPECT_EQ(read.entries, Entries({serial("COM3"), server("Port:1962")}));
 
     ASSERT_TRUE(writePortSettings(file(), QString(), QStringLiteral("Port:")));
-    EXPECT_EQ(readBytes(file()), QByteArray("RS232=\r\nPort:"));
+    EXPECT_EQ(work.readFile(file()), QByteArray("RS232=\r\nPort:"));
     EXPECT_EQ(readPortSettings(file()).entries, Entries({serial(""), server("Port:")}));
 }
 
@@ -68,7 +68,7 @@ TEST_F(PortSettingsFileTest, ReaderReportsEveryPieceInOrder)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        writeBytes(file(), c.file);
+        ASSERT_TRUE(work.writeFile(file(), c.file));
         const PortSettings read = readPortSettings(file());
         EXPECT_EQ(read.status, FileStatus::Ok);
         EXPECT_EQ(read.entries, c.entries);
@@ -78,20 +78,20 @@ TEST_F(PortSettingsFileTest, ReaderReportsEveryPieceInOrder)
 TEST_F(PortSettingsFileTest, MissingUnreadableAndUnwritable)
 {
     EXPECT_EQ(readPortSettings(file()).status, FileStatus::Missing);
-    ASSERT_TRUE(makeUnreadable(file(), Unreadable::Directory));
+    ASSERT_TRUE(work.makeUnreadable(file(), WorkDir::Unreadable::Directory));
     const PortSettings read = readPortSettings(file());
     EXPECT_EQ(read.status, FileStatus::Unreadable);
     EXPECT_TRUE(read.entries.isEmpty());
     EXPECT_FALSE(writePortSettings(file(), QStringLiteral("COM1"), QStringLiteral("Port:")));
-    EXPECT_FALSE(writePortSettings(path(QStringLiteral("nodata/Hollvan.pr")), "COM1", "Port:"));
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("nodata"))));
+    EXPECT_FALSE(writePortSettings(QStringLiteral("nodata/Hollvan.pr"), "COM1", "Port:"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("nodata")));
 }
 
 TEST_F(PortSettingsFileTest, FileWithoutReadPermissionIsUnreadable)
 {
-    if (runningAsRoot())
+    if (WorkDir::runningAsRoot())
         GTEST_SKIP() << "root reads files whatever their permissions";
-    ASSERT_TRUE(makeUnreadable(file(), Unreadable::NoPermission));
+    ASSERT_TRUE(work.makeUnreadable(file(), WorkDir::Unreadable::NoPermission));
     EXPECT_EQ(readPortSettings(file()).status, FileStatus::Unreadable);
 }
 

@@ -1,5 +1,6 @@
 #include "tests/fixtures/ImageProbe.h"
 #include "tests/fixtures/ModalScript.h"
+#include "tests/fixtures/Printers.h"
 #include "tests/fixtures/WorkDir.h"
 
 #include "config/TCfgDlg.h"
@@ -33,11 +34,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,5 +1,5 @@
+#include "tests/fixtures/DataFolderTest.h"
 #include "tests/fixtures/ModalScript.h"
-#include "tests/fixtures/WorkDir.h"
 
 #include "config/PasswordStore.h"
 #include "config/TPswdDlg.h"
@@ -14,34 +14,25 @@
 #include <QStyle>
 #include <QTest>
 
-#include <unistd.h>
-
 namespace {
 
 // Runs each test in a working folder of its own with a data/ folder, as the
 // program runs in its working directory.
-class TPswdDlgTest : public ::testing::Test
+class TPswdDlgTest : public DataFolderTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_work.enter());
-        ASSERT_TRUE(m_work.makeData());
+        DataFolderTest::SetUp();
         owner.show();
-    }
-
-    void TearDown() override
-    {
-        QFile::setPermissions(passwordFilePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        m_work.leave();
     }
 
     void writeFile(const QByteArray &bytes)
     {
-        ASSERT_TRUE(m_work.writeFile(QLatin1String(passwordFilePath), bytes));
+        ASSERT_TRUE(work.writeFile(QLatin1String(passwordFilePath), bytes));
     }
 
-    QByteArray fileBytes() const { return m_work.readFile(QLatin1String(passwordFilePath)); }
+    QByteArray fileBytes() const { return work.readFile(QLatin1String(passwordFilePath)); }
 
     static QByteArray stored(const QString &password)
     {
@@ -49,9 +40,6 @@ protected:
     }
 
     QWidget owner;
-
-private:
-    WorkDir m_work;
 };
 
 enum Answer { PressOk, PressCancel, PressEnter, PressEscape, CloseWindow };
@@ -259,10 +247,10 @@ TEST_F(TPswdDlgTest, ChangeRefusedWhenTheFileIsADirectory)
 
 TEST_F(TPswdDlgTest, ChangeRefusedWhenTheFileIsReadOnly)
 {
-    if (::geteuid() == 0)
+    if (WorkDir::runningAsRoot())
         GTEST_SKIP() << "root writes files whatever their permissions";
     writeFile(stored("abc"));
-    ASSERT_TRUE(QFile::setPermissions(passwordFilePath, QFileDevice::ReadOwner));
+    ASSERT_TRUE(work.makeReadOnly(QLatin1String(passwordFilePath)));
     expectUnwritableChangeRefused(&owner);
     EXPECT_EQ(fileBytes(), stored("abc"));
 }

@@ -1,14 +1,14 @@
 #include "app/TMainForm.h"
 #include "app/TPortEdit.h"
 #include "app/TStatusBar.h"
-#include "config/TPswdDlg.h"
 #include "net/TServerSocket.h"
-#include "serial/widgets/TComComboBox.h"
 #include "serial/TComPort.h"
+#include "serial/widgets/TComComboBox.h"
 #include "tests/fixtures/ModalScript.h"
+#include "tests/fixtures/PasswordScript.h"
 #include "tests/fixtures/PtyDevice.h"
+#include "tests/fixtures/ServerRig.h"
 #include "tests/fixtures/TcpClient.h"
-#include "tests/fixtures/WorkDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +23,6 @@
 
 namespace {
 
-// Answers the password dialog with the given text and its OK button.
-ModalScript::Step enterPassword(const QString &password)
-{
-    return {[](QWidget *w) { return qobject_cast<TPswdDlg *>(w) != nullptr; },
-            [password](QWidget *w) {
-                auto *dialog = qobject_cast<TPswdDlg *>(w);
-                dialog->Edit1->setText(password);
-                dialog->BitBtnOk->click();
-            }};
-}
-
 struct ControlState
 {
     bool pswd, cfg, combo, edit, open, close;
@@ -41,83 +30,65 @@ struct ControlState
 };
 
 // The operator console of a manually started program: a working directory
-// with a configuration, two devices in dev/ and no password file yet.
+// with a configuration, two devices in dev/ and no password file yet. The
+// window keeps the server port it reads, the default one.
 class MainWindow : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(work.isValid() && work.makeData() && work.makeDev());
-        ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.cf"),
-                                       QStringLiteral("Manual\n127.0.0.1\tlocalhost\t1\n")));
-        ASSERT_TRUE(work.linkDevice(QStringLiteral("COM1"), com1.slavePath()));
-        ASSERT_TRUE(work.linkDevice(QStringLiteral("COM2"), com2.slavePath()));
-        ASSERT_TRUE(work.enter());
+        ASSERT_TRUE(com1.isValid() && com2.isValid());
+        ASSERT_TRUE(rig.prepare());
+        ASSERT_TRUE(
+            rig.writeConfigurationText(QStringLiteral("Manual\n127.0.0.1\tlocalhost\t1\n")));
+        ASSERT_TRUE(rig.linkDevice(com1.slavePath(), QStringLiteral("COM1")));
+        ASSERT_TRUE(rig.linkDevice(com2.slavePath(), QStringLiteral("COM2")));
     }
 
-    void TearDown() override { form.reset(); }
-
-    void start()
-    {
-        form = std::make_unique<TMainForm>();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return logged(QStringLiteral("Witamy w programie Hollvan")); },
-                                    10000));
-    }
-
-    bool logged(const QString &text) const
-    {
-        const QStringList lines = form->Terminal->toPlainText().split(QLatin1Char('\n'));
-        for (const QString &line : lines) {
-            if (line.endsWith(QStringLiteral("> ") + text))
-                return true;
-        }
-        return false;
-    }
+    void start() { ASSERT_TRUE(rig.show(QStringLiteral("Witamy w programie Hollvan"))); }
 
     void expectControls(const ControlState &want, const char *state)
     {
         SCOPED_TRACE(state);
-        EXPECT_EQ(form->SpeedButtonPswd->isEnabled(), want.pswd);
-        EXPECT_EQ(form->SpeedButtonCfg->isEnabled(), want.cfg);
-        EXPECT_EQ(form->ComComboBox->isEnabled(), want.combo);
-        EXPECT_EQ(form->EditPort->isEnabled(), want.edit);
-        EXPECT_EQ(form->SpeedButtonOpen->isEnabled(), want.open);
-        EXPECT_EQ(form->SpeedButtonClose->isEnabled(), want.close);
-        EXPECT_EQ(form->SpeedButtonPswd->toolTip(), QString::fromUtf8(want.pswdHint));
-        EXPECT_TRUE(form->SpeedButtonExit->isEnabled() && form->SpeedButtonHelp->isEnabled()
-                    && form->SpeedButtonAbout->isEnabled());
-        EXPECT_FALSE(form->SpeedButtonTest->isVisible());
+        EXPECT_EQ(rig.form->SpeedButtonPswd->isEnabled(), want.pswd);
+        EXPECT_EQ(rig.form->SpeedButtonCfg->isEnabled(), want.cfg);
+        EXPECT_EQ(rig.form->ComComboBox->isEnabled(), want.combo);
+        EXPECT_EQ(rig.form->EditPort->isEnabled(), want.edit);
+        EXPECT_EQ(rig.form->SpeedButtonOpen->isEnabled(), want.open);
+        EXPECT_EQ(rig.form->SpeedButtonClose->isEnabled(), want.close);
+        EXPECT_EQ(rig.form->SpeedButtonPswd->toolTip(), QString::fromUtf8(want.pswdHint));
+        EXPECT_TRUE(rig.form->SpeedButtonExit->isEnabled() && rig.form->SpeedButtonHelp->isEnabled()
+                    && rig.form->SpeedButtonAbout->isEnabled());
+        EXPECT_FALSE(rig.form->SpeedButtonTest->isVisible());
     }
 
     void logIn()
     {
         ModalScript script({enterPassword(QString())});
-        form->SpeedButtonPswd->click();
+        rig.form->SpeedButtonPswd->click();
         ASSERT_TRUE(script.finished());
-        ASSERT_TRUE(form->LoggedIn);
+        ASSERT_TRUE(rig.form->LoggedIn);
     }
 
     QString panel(int i) const
     {
-        form->RefreshStatusTexts();
-        return form->StatusBar->panelText(i);
+        rig.form->RefreshStatusTexts();
+        return rig.form->StatusBar->panelText(i);
     }
 
     // The colour at the middle of an owner-drawn panel's image.
     QRgb imageMiddle(int panel)
     {
-        const QImage shot = form->StatusBar->grab().toImage();
-        const QRect rect = form->StatusBar->panelRect(panel);
+        const QImage shot = rig.form->StatusBar->grab().toImage();
+        const QRect rect = rig.form->StatusBar->panelRect(panel);
         return shot.pixel(rect.topLeft() + QPoint(1, 2) + QPoint(8, 8));
     }
 
-    QRgb listMiddle(int index) { return form->ImageList.image(index).pixel(8, 8); }
+    QRgb listMiddle(int index) { return rig.form->ImageList.image(index).pixel(8, 8); }
 
-    WorkDir work;
-    PtyDevice com1;
+    PtyDevice com1; // outlive the program, which closes its port first
     PtyDevice com2;
-    std::unique_ptr<TMainForm> form;
+    ServerRig rig;
 };
 
 const ControlState AuthorizationControls{true, false, false, false, false, false, "Wprowadź hasło"};
@@ -137,73 +108,73 @@ TEST_F(MainWindow, WalksThroughTheThreeOperatorStates)
 
     // A fresh data folder: the empty password logs in and the file appears.
     logIn();
-    EXPECT_TRUE(logged(QStringLiteral("Użytkownik zalogowany")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("Użytkownik zalogowany")));
     EXPECT_TRUE(QFile::exists(QStringLiteral("data/Hollvan.pw")));
     expectControls(ConfigurationControls, "Configuration");
-    EXPECT_EQ(form->ComComboBox->toolTip(), QStringLiteral("Wybierz port szeregowy dla ZMT"));
-    EXPECT_EQ(form->SpeedButtonOpen->toolTip(), QStringLiteral("Uaktywnij serwer"));
+    EXPECT_EQ(rig.form->ComComboBox->toolTip(), QStringLiteral("Wybierz port szeregowy dla ZMT"));
+    EXPECT_EQ(rig.form->SpeedButtonOpen->toolTip(), QStringLiteral("Uaktywnij serwer"));
     EXPECT_EQ(panel(0), QStringLiteral("KONFIGURACJA"));
     EXPECT_EQ(panel(4), QStringLiteral("Włącz serwer"));
     EXPECT_EQ(imageMiddle(1), listMiddle(ImageYellowLamp));
     EXPECT_EQ(imageMiddle(3), listMiddle(ImageOpenPadlock));
 
-    form->SpeedButtonOpen->click();
-    ASSERT_TRUE(form->ServerSocket->Active());
+    rig.form->SpeedButtonOpen->click();
+    ASSERT_TRUE(rig.form->ServerSocket->Active());
     expectControls(TransmissionControls, "Transmission");
     EXPECT_EQ(panel(0), QStringLiteral("TRANSMISJA:0"));
     EXPECT_EQ(panel(4), QStringLiteral("Wyłącz serwer"));
     EXPECT_EQ(imageMiddle(1), listMiddle(ImageGreenLamp));
     EXPECT_EQ(imageMiddle(3), listMiddle(ImageClosedPadlock));
-    EXPECT_EQ(form->EditPort->text(), QStringLiteral("Port:10001"));
-    EXPECT_EQ(form->StatusBar->panelWidth(1), 16 + 5);
-    EXPECT_EQ(form->StatusBar->panelWidth(2), 16 + 6);
+    EXPECT_EQ(rig.form->EditPort->text(), QStringLiteral("Port:10001"));
+    EXPECT_EQ(rig.form->StatusBar->panelWidth(1), 16 + 5);
+    EXPECT_EQ(rig.form->StatusBar->panelWidth(2), 16 + 6);
 
     // No connections: Close asks nothing and logs the operator out.
-    form->SpeedButtonClose->click();
-    EXPECT_FALSE(form->ServerSocket->Active());
-    EXPECT_FALSE(form->ComPort->Connected());
+    rig.form->SpeedButtonClose->click();
+    EXPECT_FALSE(rig.form->ServerSocket->Active());
+    EXPECT_FALSE(rig.form->ComPort->Connected());
     expectControls({true, false, false, false, false, false, "Wprowadź hasło"}, "after Close");
     EXPECT_EQ(panel(0), QStringLiteral("AUTORYZACJA"));
-    EXPECT_TRUE(logged(QStringLiteral("Serwer jest wyłączony")));
-    EXPECT_TRUE(logged(QStringLiteral("Port szeregowy jest zamknięty")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("Serwer jest wyłączony")));
+    EXPECT_TRUE(rig.logged(QStringLiteral("Port szeregowy jest zamknięty")));
 }
 
 TEST_F(MainWindow, CloseWithConnectionsAsksFirst)
 {
     start();
     logIn();
-    form->SpeedButtonOpen->click();
-    ASSERT_TRUE(form->ServerSocket->Active());
+    rig.form->SpeedButtonOpen->click();
+    ASSERT_TRUE(rig.form->ServerSocket->Active());
     TcpClient client;
     ASSERT_TRUE(client.connectTo(10001));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ConnectionCount() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.form->ConnectionCount() == 1; }, 10000));
     EXPECT_EQ(panel(0), QStringLiteral("TRANSMISJA:1"));
 
     // The request lamp lights while a request waits.
     EXPECT_EQ(imageMiddle(2), listMiddle(ImageUnlitBulb));
     ASSERT_TRUE(client.send("REQ"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->RequestTexts.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.form->RequestTexts.isEmpty(); }, 10000));
     EXPECT_EQ(imageMiddle(2), listMiddle(ImageLitBulb));
 
     SeenMessage seen;
     {
         ModalScript script({answerMessage("BitBtnRight", &seen)});
-        form->SpeedButtonClose->click();
+        rig.form->SpeedButtonClose->click();
         ASSERT_TRUE(script.finished());
     }
     EXPECT_EQ(seen.caption, QStringLiteral("Ostrzeżenie"));
     EXPECT_EQ(seen.text, QStringLiteral("Niektóre połączenia są aktywne\nZamknąc serwer?"));
     EXPECT_EQ(seen.leftButton, QStringLiteral("Tak"));
-    EXPECT_TRUE(form->ServerSocket->Active());
-    EXPECT_TRUE(form->ComPort->Connected());
-    EXPECT_TRUE(form->LoggedIn);
+    EXPECT_TRUE(rig.form->ServerSocket->Active());
+    EXPECT_TRUE(rig.form->ComPort->Connected());
+    EXPECT_TRUE(rig.form->LoggedIn);
 
     ModalScript script({answerMessage("BitBtnLeft")});
-    form->SpeedButtonClose->click();
+    rig.form->SpeedButtonClose->click();
     ASSERT_TRUE(script.finished());
-    EXPECT_FALSE(form->ServerSocket->Active());
-    EXPECT_FALSE(form->LoggedIn);
-    EXPECT_TRUE(form->RequestTexts.isEmpty());
+    EXPECT_FALSE(rig.form->ServerSocket->Active());
+    EXPECT_FALSE(rig.form->LoggedIn);
+    EXPECT_TRUE(rig.form->RequestTexts.isEmpty());
     EXPECT_TRUE(client.waitForClosed());
 }
 
@@ -211,10 +182,10 @@ TEST_F(MainWindow, WrongPasswordIsLogged)
 {
     start();
     ModalScript script({enterPassword(QStringLiteral("nie to"))});
-    form->SpeedButtonPswd->click();
+    rig.form->SpeedButtonPswd->click();
     ASSERT_TRUE(script.finished());
-    EXPECT_FALSE(form->LoggedIn);
-    EXPECT_TRUE(logged(QStringLiteral("Niepoprawne hasło")));
+    EXPECT_FALSE(rig.form->LoggedIn);
+    EXPECT_TRUE(rig.logged(QStringLiteral("Niepoprawne hasło")));
     expectControls(AuthorizationControls, "still Authorization");
 }
 
@@ -222,9 +193,9 @@ TEST_F(MainWindow, PortEntryPanelFollowsTheWindowWidth)
 {
     start();
     for (int width : {480, 600, 260, 200}) {
-        form->resize(width, 400);
-        (void)QTest::qWaitFor([&] { return form->width() == width; }, 1000);
-        EXPECT_EQ(form->PanelEmpty->width(), qMax(0, form->width() - 254)) << width;
+        rig.form->resize(width, 400);
+        (void)QTest::qWaitFor([&] { return rig.form->width() == width; }, 1000);
+        EXPECT_EQ(rig.form->PanelEmpty->width(), qMax(0, rig.form->width() - 254)) << width;
     }
 }
 
@@ -232,22 +203,23 @@ TEST_F(MainWindow, PortChoicesSurviveARestart)
 {
     start();
     logIn();
-    ASSERT_EQ(form->ComComboBox->GetText(), QStringLiteral("COM1"));
-    const int com2Index = form->ComComboBox->findText(QStringLiteral("COM2"));
+    ASSERT_EQ(rig.form->ComComboBox->GetText(), QStringLiteral("COM1"));
+    const int com2Index = rig.form->ComComboBox->findText(QStringLiteral("COM2"));
     ASSERT_GE(com2Index, 0);
-    form->ComComboBox->setCurrentIndex(com2Index);
-    emit form->ComComboBox->activated(com2Index);
-    EXPECT_EQ(form->ComPort->Port(), QStringLiteral("COM2"));
-    form->EditPort->setText(QStringLiteral("Port:1962"));
-    ASSERT_TRUE(form->close());
-    EXPECT_EQ(work.readFile(QStringLiteral("data/Hollvan.pr")), QByteArray("RS232=COM2\r\nPort:1962"));
+    rig.form->ComComboBox->setCurrentIndex(com2Index);
+    emit rig.form->ComComboBox->activated(com2Index);
+    EXPECT_EQ(rig.form->ComPort->Port(), QStringLiteral("COM2"));
+    rig.form->EditPort->setText(QStringLiteral("Port:1962"));
+    ASSERT_TRUE(rig.form->close());
+    EXPECT_EQ(rig.work.readFile(QStringLiteral("data/Hollvan.pr")),
+              QByteArray("RS232=COM2\r\nPort:1962"));
 
-    form.reset();
+    rig.stop();
     start();
-    EXPECT_EQ(form->ComComboBox->GetText(), QStringLiteral("COM2"));
-    EXPECT_EQ(form->ComPort->Port(), QStringLiteral("COM2"));
-    EXPECT_EQ(form->EditPort->text(), QStringLiteral("Port:1962"));
-    EXPECT_EQ(form->EditPort->PortValue(), 1962);
+    EXPECT_EQ(rig.form->ComComboBox->GetText(), QStringLiteral("COM2"));
+    EXPECT_EQ(rig.form->ComPort->Port(), QStringLiteral("COM2"));
+    EXPECT_EQ(rig.form->EditPort->text(), QStringLiteral("Port:1962"));
+    EXPECT_EQ(rig.form->EditPort->PortValue(), 1962);
 }
 
 // A data file that cannot be read is reported once at start-up, and the

@@ -1,38 +1,35 @@
+#include "tests/fixtures/FreePort.h"
+#include "tests/fixtures/ProgramProcess.h"
 #include "tests/fixtures/TcpClient.h"
 #include "tests/fixtures/WorkDir.h"
 #include "tests/fixtures/ZmtSim.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTest>
+#include <csignal>
 
 // The real program, started as an operator's service would start it: in its
 // working directory, without a display, with the ZMT simulator behind
-// dev/COM1 and an autostart configuration.
+// dev/COM1, an autostart configuration and a free server port in its port
+// settings.
 TEST(Program, RelaysRequestsOfAnAuthorizedClientThroughTheSimulator)
 {
     WorkDir work;
     ASSERT_TRUE(work.makeData() && work.makeDev() && work.makeHelp());
     ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.cf"),
                                    QStringLiteral("Auto\n127.0.0.1\tlocalhost\t1\n")));
+    const quint16 port = freeListeningPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.pr"),
+                                   QStringLiteral("RS232=COM1\nPort:%1").arg(port)));
     ZmtSim sim({}, work.filePath(QStringLiteral("dev/COM1")));
     ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
 
-    QTemporaryDir runtime;
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(work.path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(HOLLVAN_BINARY), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ProgramProcess program(QStringLiteral(HOLLVAN_BINARY), work.path());
+    ASSERT_TRUE(program.start());
 
     TcpClient client;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.connectTo(10001, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), 500); }, 20000));
+    ASSERT_TRUE(client.connectWhenListening(port)) << qPrintable(program.stderrText());
     client.setNoDelay();
     for (const QByteArray &request : {QByteArray("ZMT?"), QByteArray("odczyt 1")}) {
         ASSERT_TRUE(client.send(request));
@@ -43,11 +40,13 @@ TEST(Program, RelaysRequestsOfAnAuthorizedClientThroughTheSimulator)
     EXPECT_EQ(client.receive(9), QByteArray("EXE 000\r\n"));
     EXPECT_EQ(sim.recorded(), QByteArray("ZMT?odczyt 1"));
 
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(20000));
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.stopped()) << qPrintable(program.stderrText());
     const QStringList logs = work.logFiles();
     ASSERT_EQ(logs.size(), 1);
     const QString log = WorkDir::fromDiskForm(work.readFile(QStringLiteral("log/") + logs.first()));
     EXPECT_TRUE(log.contains(QStringLiteral("> Serwer jest aktywny\n")));
     EXPECT_TRUE(log.contains(QStringLiteral("> Blokada włączona przez IP=[127.0.0.1]\n")));
+    EXPECT_EQ(work.readFile(QStringLiteral("data/Hollvan.pr")),
+              QStringLiteral("RS232=COM1\r\nPort:%1").arg(port).toLatin1());
 }

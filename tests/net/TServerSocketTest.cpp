@@ -1,15 +1,12 @@
 #include "net/TServerSocket.h"
 
+#include "tests/fixtures/MessageWatch.h"
 #include "tests/fixtures/TcpClient.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
 #include <QStringList>
 #include <QTest>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <memory>
@@ -271,36 +268,14 @@ TEST_F(ServerSocketTest, PeerResetIsAnErrorThenTheHandlersCloseDisconnects)
     EXPECT_EQ(events.size(), 5);
 }
 
-// Answers every message box shown meanwhile with its default button and
-// keeps the texts.
-class MessageBoxAnswerer
-{
-public:
-    MessageBoxAnswerer()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        m_timer.start();
-    }
-    QStringList texts;
-
-private:
-    QTimer m_timer;
-};
-
 TEST_F(ServerSocketTest, AnUnhandledErrorIsShownOnceAndTheServerGoesOn)
 {
-    MessageBoxAnswerer answerer;
+    MessageWatch watch;
     TcpClient client;
     connectClient(client, "127.0.0.2");
     client.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.texts.isEmpty(); }, waitMs));
-    EXPECT_EQ(answerer.texts, QStringList("Asynchronous socket error 10054"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.texts().isEmpty(); }, waitMs));
+    EXPECT_EQ(watch.texts(), QStringList("Asynchronous socket error 10054"));
 
     // Nobody closed it: it stays, silent, until closed.
     ASSERT_EQ(clientCount(), 1);
@@ -310,7 +285,7 @@ TEST_F(ServerSocketTest, AnUnhandledErrorIsShownOnceAndTheServerGoesOn)
     connectClient(next, "127.0.0.3");
     ASSERT_TRUE(next.send("ping"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return received == "ping"; }, waitMs));
-    EXPECT_EQ(answerer.texts.size(), 1);
+    EXPECT_EQ(watch.texts().size(), 1);
 
     connection(0)->CloseConnection();
     EXPECT_EQ(events.last(), "disconnect 127.0.0.2 connected=1 count=2");

@@ -1,3 +1,5 @@
+#include "tests/fixtures/FreePort.h"
+#include "tests/fixtures/ProgramProcess.h"
 #include "tests/fixtures/TcpClient.h"
 #include "tests/fixtures/WorkDir.h"
 
@@ -205,7 +207,10 @@ TEST(Package, InstalledProgramRelaysThroughTheInstalledSimulator)
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     };
     ASSERT_TRUE(writeData("Hollvan.cf", "Auto\r\n127.0.0.1\tlocalhost\t1\r\n"));
-    ASSERT_TRUE(writeData("Hollvan.pr", "RS232=COM1\r\nPort:10061"));
+    const quint16 port = freeListeningPort();
+    ASSERT_NE(port, 0);
+    const QByteArray portSettings = "RS232=COM1\r\nPort:" + QByteArray::number(port);
+    ASSERT_TRUE(writeData("Hollvan.pr", portSettings));
 
     QTemporaryDir scratch;
     QProcess sim;
@@ -222,24 +227,12 @@ TEST(Package, InstalledProgramRelaysThroughTheInstalledSimulator)
         },
         20000));
 
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOLLVAN_UNATTENDED"), QStringLiteral("1"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(scratch.path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(package.installed(QStringLiteral("bin/hollvan-launch")), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ProgramProcess program(package.installed(QStringLiteral("bin/hollvan-launch")), scratch.path(),
+                           ProgramProcess::Mode::Unattended, scratch.path());
+    ASSERT_TRUE(program.start());
 
     TcpClient client;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return client.connectTo(10061, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"),
-                                    500);
-        },
-        20000));
+    ASSERT_TRUE(client.connectWhenListening(port)) << qPrintable(program.stderrText());
     client.setNoDelay();
     ASSERT_TRUE(client.send("ZMT?"));
     EXPECT_EQ(client.receiveUntil([](const QByteArray &got) { return got.endsWith('\n'); }),
@@ -253,10 +246,9 @@ TEST(Package, InstalledProgramRelaysThroughTheInstalledSimulator)
 
     // The launcher hands the process over (exec), so the signal reaches the
     // program, which stops through its close sequence.
-    ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 20000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.stopped()) << qPrintable(program.stderrText());
+    EXPECT_TRUE(program.exitedCleanly()) << qPrintable(program.stderrText());
     EXPECT_TRUE(client.waitForClosed());
 
     const QStringList logs = QDir(work + QStringLiteral("log"))
@@ -283,8 +275,7 @@ TEST(Package, InstalledProgramRelaysThroughTheInstalledSimulator)
         EXPECT_TRUE(lines.at(i).endsWith(expected.at(i))) << qPrintable(lines.at(i));
     // The launcher's umask keeps what the program writes open to the group.
     EXPECT_TRUE(QFile::permissions(logPath) & QFileDevice::WriteGroup);
-    EXPECT_EQ(readAll(work + QStringLiteral("data/Hollvan.pr")),
-              QByteArray("RS232=COM1\r\nPort:10061"));
+    EXPECT_EQ(readAll(work + QStringLiteral("data/Hollvan.pr")), portSettings);
 
     sim.terminate();
     EXPECT_TRUE(sim.waitForFinished(10000));

@@ -1,6 +1,7 @@
+#include "tests/fixtures/RunLoop.h"
+#include "tests/fixtures/ServerRig.h"
 #include "tests/fixtures/TcpClient.h"
 #include "tests/reliability/DeviceThread.h"
-#include "tests/reliability/ServerRig.h"
 
 #include <gtest/gtest.h>
 

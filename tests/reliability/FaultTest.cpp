@@ -1,10 +1,13 @@
+#include "tests/fixtures/FreePort.h"
+#include "tests/fixtures/MessageWatch.h"
 #include "tests/fixtures/ModalScript.h"
+#include "tests/fixtures/PasswordScript.h"
+#include "tests/fixtures/RunLoop.h"
+#include "tests/fixtures/ServerRig.h"
 #include "tests/fixtures/TcpClient.h"
 #include "tests/fixtures/ZmtSim.h"
 #include "tests/reliability/DeviceThread.h"
-#include "tests/reliability/ServerRig.h"
 
-#include "config/TPswdDlg.h"
 #include "net/TServerClientWinSocket.h"
 #include "net/TServerSocket.h"
 #include "net/TServerWinSocket.h"
@@ -14,8 +17,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
-#include <QPushButton>
+#include <QFileInfo>
 #include <QToolButton>
 
 #include <algorithm>
@@ -66,16 +68,6 @@ struct Served
         return i < 0 ? nullptr : rig.form->ServerSocket->ServerWinSocket()->ClientAt(i);
     }
 };
-
-ModalScript::Step enterPassword(const QString &password)
-{
-    return {[](QWidget *w) { return qobject_cast<TPswdDlg *>(w) != nullptr; },
-            [password](QWidget *w) {
-                auto *dialog = qobject_cast<TPswdDlg *>(w);
-                dialog->Edit1->setText(password);
-                dialog->BitBtnOk->click();
-            }};
-}
 
 int openDescriptors()
 {
@@ -462,7 +454,7 @@ TEST(Faults, FloodFromAnUnauthorizedAddressIsRefusedWithoutLeaks)
             part.removeLast();
         part.removeLast();
         for (const QString &line : part)
-            lines.append(line.mid(line.indexOf(QStringLiteral("> ")) + 2));
+            lines.append(withoutTime(line));
     }
     int refusals = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {

@@ -1,7 +1,9 @@
+#include "tests/fixtures/FreePort.h"
+#include "tests/fixtures/RunLoop.h"
+#include "tests/fixtures/ServerRig.h"
 #include "tests/fixtures/WorkDir.h"
 #include "tests/fixtures/ZmtSim.h"
 #include "tests/reliability/LoadDriver.h"
-#include "tests/reliability/ServerRig.h"
 
 #include "app/EventLog.h"
 
@@ -65,11 +67,6 @@ LogChain followChain(const WorkDir &work, const QString &first)
         chain.lines += lines;
     }
     return chain;
-}
-
-QString withoutTime(const QString &line)
-{
-    return line.mid(line.indexOf(QStringLiteral("> ")) + 2);
 }
 
 } // namespace
@@ -204,7 +201,7 @@ TEST(Load, EveryClientGetsItsOwnAnswersAndTheLogKeepsEveryLine)
     // among them.
     QStringList before = rig.work.logFiles();
     ASSERT_TRUE(rig.writeConfiguration(addresses, false));
-    ASSERT_TRUE(rig.startShown(QStringLiteral("Witamy w programie Hollvan")));
+    ASSERT_TRUE(rig.show(QStringLiteral("Witamy w programie Hollvan")));
     const QString restarted = QFileInfo(rig.form->Log.fileName()).fileName();
     before.append(restarted);
     before.sort();

@@ -1,68 +1,16 @@
+#include "tests/fixtures/FreePort.h"
+#include "tests/fixtures/ProgramProcess.h"
 #include "tests/fixtures/TcpClient.h"
 #include "tests/fixtures/WorkDir.h"
 #include "tests/fixtures/ZmtSim.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
 namespace {
-
-// The program as a process in a working directory of its own, without a
-// display; standard error is collected for the checks.
-class Program
-{
-public:
-    Program(const QString &workDir, bool unattended)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        if (unattended)
-            env.insert(QStringLiteral("HOLLVAN_UNATTENDED"), QStringLiteral("1"));
-        else
-            env.remove(QStringLiteral("HOLLVAN_UNATTENDED"));
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(workDir);
-        m_process.start(QStringLiteral(HOLLVAN_BINARY), {});
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-
-    bool started() { return m_process.waitForStarted(10000); }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-    bool waitForStderr(const QString &text)
-    {
-        return QTest::qWaitFor([&] { return stderrText().contains(text); }, 20000);
-    }
-    QString stderrText()
-    {
-        m_stderr += m_process.readAllStandardError();
-        return QString::fromUtf8(m_stderr);
-    }
-    // Ends on its own within the bound, normally and with status 0.
-    bool exitedCleanly()
-    {
-        const bool ended
-            = QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 20000);
-        stderrText();
-        return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-
-private:
-    QTemporaryDir m_runtime;
-    QProcess m_process;
-    QByteArray m_stderr;
-};
 
 QString logText(const WorkDir &work)
 {
@@ -82,26 +30,27 @@ TEST(StopSignals, StopTheServerThroughItsCloseSequence)
     struct Case
     {
         int signal;
-        bool unattended;
+        ProgramProcess::Mode mode;
     };
-    for (const Case c : {Case {SIGTERM, true}, Case {SIGINT, false}, Case {SIGHUP, false}}) {
+    for (const Case c : {Case {SIGTERM, ProgramProcess::Mode::Unattended},
+                         Case {SIGINT, ProgramProcess::Mode::Attended},
+                         Case {SIGHUP, ProgramProcess::Mode::Attended}}) {
         SCOPED_TRACE(testing::Message() << "signal " << c.signal);
         WorkDir work;
         ASSERT_TRUE(work.makeData() && work.makeDev());
         ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.cf"),
                                        QStringLiteral("Auto\n127.0.0.1\tlocalhost\t1\n")));
+        const quint16 port = freeListeningPort();
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.pr"),
+                                       QStringLiteral("RS232=COM1\nPort:%1").arg(port)));
         ZmtSim sim({}, work.filePath(QStringLiteral("dev/COM1")));
         ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
 
-        Program program(work.path(), c.unattended);
-        ASSERT_TRUE(program.started());
+        ProgramProcess program(QStringLiteral(HOLLVAN_BINARY), work.path(), c.mode);
+        ASSERT_TRUE(program.start());
         TcpClient client;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return client.connectTo(10001, QStringLiteral("127.0.0.1"),
-                                        QStringLiteral("127.0.0.1"), 500);
-            },
-            20000));
+        ASSERT_TRUE(client.connectWhenListening(port)) << qPrintable(program.stderrText());
         ASSERT_TRUE(client.send("ZMT?"));
         ASSERT_EQ(client.receiveUntil([](const QByteArray &got) { return got.endsWith('\n'); }),
                   QByteArray("ANS:ZMT?\n"));
@@ -119,7 +68,7 @@ TEST(StopSignals, StopTheServerThroughItsCloseSequence)
             lines.at(lines.size() - 2).endsWith(QStringLiteral("> Rozłączenie IP=[127.0.0.1]")));
         EXPECT_TRUE(lines.last().endsWith(QStringLiteral("> Serwer jest wyłączony")));
         EXPECT_EQ(work.readFile(QStringLiteral("data/Hollvan.pr")),
-                  QByteArray("RS232=COM1\r\nPort:10001"));
+                  QStringLiteral("RS232=COM1\r\nPort:%1").arg(port).toLatin1());
     }
 }
 
@@ -130,8 +79,8 @@ TEST(StopSignals, StopTheServerThroughItsCloseSequence)
 TEST(StopSignals, DismissAnOpenMessageAndStopWithoutAsking)
 {
     WorkDir work;
-    Program program(work.path(), false);
-    ASSERT_TRUE(program.started());
+    ProgramProcess program(QStringLiteral(HOLLVAN_BINARY), work.path());
+    ASSERT_TRUE(program.start());
     // The welcome line comes just before the configuration file is looked for.
     ASSERT_TRUE(logContains(work, QStringLiteral("> Witamy w programie Hollvan\n")));
     program.signal(SIGTERM);
@@ -149,8 +98,9 @@ TEST(StopSignals, UnattendedStartUpWritesItsMessagesAndGoesOn)
 {
     WorkDir work;
     ASSERT_TRUE(work.writeFile(QStringLiteral("log"), QByteArray("not a folder")));
-    Program program(work.path(), true);
-    ASSERT_TRUE(program.started());
+    ProgramProcess program(QStringLiteral(HOLLVAN_BINARY), work.path(),
+                           ProgramProcess::Mode::Unattended);
+    ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.waitForStderr(
         QStringLiteral("Hollvan: Błąd: Plik log nie może byc otwarty [Zamknij]\n")));
     ASSERT_TRUE(program.waitForStderr(
