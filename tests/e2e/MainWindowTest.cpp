@@ -245,22 +245,22 @@ TEST_F(MainWindow, StartUpTellsWhichDataFileCannotBeRead)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(QDir(work.filePath(QStringLiteral("data"))).removeRecursively());
-        ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.cf"), QStringLiteral("Manual\n")));
+        ASSERT_TRUE(QDir(rig.work.filePath(QStringLiteral("data"))).removeRecursively());
+        ASSERT_TRUE(rig.work.writeDataFile(QStringLiteral("Hollvan.cf"), QStringLiteral("Manual\n")));
         if (c.removed) {
-            ASSERT_TRUE(QFile::remove(work.filePath(QLatin1String(c.removed))));
+            ASSERT_TRUE(QFile::remove(rig.work.filePath(QLatin1String(c.removed))));
         }
         if (c.folderInPlaceOf) {
-            ASSERT_TRUE(work.makeFolder(QLatin1String(c.folderInPlaceOf)));
+            ASSERT_TRUE(rig.work.makeFolder(QLatin1String(c.folderInPlaceOf)));
         }
         SeenMessage seen;
         ModalScript script({answerMessage("BitBtnLeft", &seen)});
         start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->SpeedButtonTest->isHidden(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.form->SpeedButtonTest->isHidden(); }, 10000));
         EXPECT_TRUE(script.finished());
         EXPECT_EQ(seen.caption, QString::fromUtf8(c.caption));
         EXPECT_EQ(seen.text, QString::fromUtf8(c.text));
-        EXPECT_FALSE(form->LoggedIn);
-        form.reset();
+        EXPECT_FALSE(rig.form->LoggedIn);
+        rig.stop();
     }
 }

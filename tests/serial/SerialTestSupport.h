@@ -3,7 +3,6 @@
 #include "serial/EComPort.h"
 #include "serial/TComPort.h"
 
-#include <QDir>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -67,19 +66,3 @@ void expectComError(F &&f, int32_t code, int32_t winCode)
         EXPECT_EQ(e.WinCode(), winCode) << e.what();
     }
 }
-
-// Makes a folder the working directory for the life of the object.
-class ScopedCurrentDir
-{
-public:
-    explicit ScopedCurrentDir(const QString &dir) : m_previous(QDir::currentPath())
-    {
-        QDir::setCurrent(dir);
-    }
-    ~ScopedCurrentDir() { QDir::setCurrent(m_previous); }
-    ScopedCurrentDir(const ScopedCurrentDir &) = delete;
-    ScopedCurrentDir &operator=(const ScopedCurrentDir &) = delete;
-
-private:
-    QString m_previous;
-};

@@ -1,3 +1,5 @@
+#include "tests/fixtures/WorkDir.h"
+
 #include "serial/widgets/EnumComPorts.h"
 #include "serial/EComPort.h"
 #include "serial/posix/WinError.h"
@@ -130,17 +132,15 @@ TEST_F(EnumComPortsTest, UnreadableSourceRaisesRegistryErrorAndKeepsTheList)
 
 TEST(EnumComPorts, ListsTheWorkingDirectorysDeviceMap)
 {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QString saved = QDir::currentPath();
-    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("dev"))));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), tmp.filePath(QStringLiteral("dev/COM2"))));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), tmp.filePath(QStringLiteral("dev/COM1"))));
-    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    WorkDir work;
+    ASSERT_TRUE(work.isValid() && work.makeDev());
+    ASSERT_TRUE(work.linkDevice(QStringLiteral("COM2"), QStringLiteral("/dev/null")));
+    ASSERT_TRUE(work.linkDevice(QStringLiteral("COM1"), QStringLiteral("/dev/null")));
+    ASSERT_TRUE(work.enter());
 
     QStringList names;
     EnumComPorts(names);
-    QDir::setCurrent(saved);
+    work.leave();
 
     // Whatever serial devices this machine has are listed with them.
     EXPECT_TRUE(names.contains(QStringLiteral("COM1")));
