@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,7 +79,7 @@ void TCustomWinSocket::readReady()
             // notifier is switched off only then: switching it costs the
             // event loop a wake-up each time, twice for every request.
             if (m_readUntaken) {
-                m_readNotifier->setEnabled(false);
+                holdUntaken();
                 return;
             }
             m_readUntaken = true;
@@ -134,8 +135,16 @@ void TCustomWinSocket::asyncError(TErrorEvent kind, int err)
 {
     // The connection is broken: nothing more can arrive or be delivered. The
     // socket stays open for the handler to close; it gets no further notifications.
+    m_silenced = true;
     m_readNotifier->setEnabled(false);
+    if (m_hangUpNotifier)
+        m_hangUpNotifier->setEnabled(false);
     dropUnsent();
+    raiseAsyncError(kind, err);
+}
+
+void TCustomWinSocket::raiseAsyncError(TErrorEvent kind, int err)
+{
     int32_t code = wsaFromErrno(err);
     error(kind, code);
     if (code != 0)
@@ -155,8 +164,55 @@ void TCustomWinSocket::failedCall(TErrorEvent kind, int err, const char *api)
 
 void TCustomWinSocket::holdUntaken()
 {
-    if (m_readUntaken && m_readNotifier)
-        m_readNotifier->setEnabled(false);
+    if (!m_readUntaken || !m_readNotifier)
+        return;
+    m_readNotifier->setEnabled(false);
+    // The peer's close or reset must not wait for a read that may never come.
+    if (!m_closing && !m_silenced)
+        watchHangUp();
+}
+
+void TCustomWinSocket::watchHangUp()
+{
+    if (!m_hangUpNotifier) {
+        // Made for the first hold only: a handler that always reads never
+        // pays the extra descriptor. Without one (out of descriptors) the
+        // close is noticed at the next ReceivePending, as it was before.
+        const int set = ::epoll_create1(EPOLL_CLOEXEC);
+        if (set < 0)
+            return;
+        // Errors and hang-ups are reported whether asked for or not.
+        epoll_event event {};
+        event.events = EPOLLRDHUP;
+        if (::epoll_ctl(set, EPOLL_CTL_ADD, m_fd, &event) < 0) {
+            ::close(set);
+            return;
+        }
+        m_hangUpFd = set;
+        m_hangUpNotifier = new QSocketNotifier(set, QSocketNotifier::Read, this);
+        connect(m_hangUpNotifier, &QSocketNotifier::activated, this,
+                &TCustomWinSocket::hangUpReady);
+    }
+    m_hangUpNotifier->setEnabled(true);
+}
+
+void TCustomWinSocket::hangUpReady()
+{
+    runGuarded([this] {
+        epoll_event event {};
+        if (m_fd < 0 || ::epoll_wait(m_hangUpFd, &event, 1, 0) <= 0)
+            return;
+        // The condition lasts: one report, then the watch rests.
+        m_hangUpNotifier->setEnabled(false);
+        int err = 0;
+        socklen_t length = sizeof err;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &length) < 0)
+            err = errno;
+        if (err != 0)
+            asyncError(TErrorEvent::eeDisconnect, err);
+        else
+            CloseConnection();
+    });
 }
 
 QByteArray TCustomWinSocket::ReceivePending()
@@ -164,7 +220,9 @@ QByteArray TCustomWinSocket::ReceivePending()
     if (m_fd < 0)
         return {};
     m_readUntaken = false;
-    if (!m_closing)
+    if (m_hangUpNotifier)
+        m_hangUpNotifier->setEnabled(false);
+    if (!m_closing && !m_silenced)
         m_readNotifier->setEnabled(true);
     int pending = 0;
     if (::ioctl(m_fd, FIONREAD, &pending) < 0) {
@@ -224,6 +282,8 @@ void TCustomWinSocket::CloseConnection()
     // event loop that the disconnection handler may run.
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
+    if (m_hangUpNotifier)
+        m_hangUpNotifier->setEnabled(false);
     QPointer<TCustomWinSocket> self(this);
     try {
         notify(Notification::Disconnect);
@@ -256,6 +316,12 @@ int TCustomWinSocket::closeDescriptor()
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
+    delete m_hangUpNotifier;
+    m_hangUpNotifier = nullptr;
+    if (m_hangUpFd >= 0) {
+        ::close(m_hangUpFd);
+        m_hangUpFd = -1;
+    }
     dropUnsent();
     m_connected = false;
     m_peerAddress.clear();

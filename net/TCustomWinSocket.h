@@ -14,8 +14,9 @@ class QSocketNotifier;
 // notifiers on the GUI thread. Notifications reach the owner as events: a read
 // notification fires once and again only after ReceivePending has taken the
 // data; the peer's orderly close runs CloseConnection; a reset or a dead peer
-// is an error notification. Bytes the network cannot take at once are kept in
-// order and sent as soon as the socket becomes writable again.
+// is an error notification. Both are noticed also while read bytes wait
+// untaken. Bytes the network cannot take at once are kept in order and sent as
+// soon as the socket becomes writable again.
 class TCustomWinSocket : public QObject
 {
     Q_OBJECT
@@ -36,7 +37,7 @@ public:
     virtual void CloseConnection();
 
     // The operating-system socket, -1 once closed.
-    int socketDescriptor() const { return m_fd; }
+    virtual int socketDescriptor() const { return m_fd; }
     // Bytes accepted by SendString that the network has not taken yet.
     qsizetype bytesToWrite() const { return m_unsent.size() - m_unsentFrom; }
 
@@ -54,10 +55,15 @@ protected:
     virtual void error(TErrorEvent kind, int32_t &code);
     // The socket has just been closed by CloseConnection.
     virtual void closed();
+    // Raises the error event for errno err; a code the handler leaves set
+    // becomes "Asynchronous socket error".
+    void raiseAsyncError(TErrorEvent kind, int err);
 
 private:
     void readReady();
     void holdUntaken();
+    void watchHangUp();
+    void hangUpReady();
     void writeReady();
     void asyncError(TErrorEvent kind, int err);
     void failedCall(TErrorEvent kind, int err, const char *api);
@@ -71,9 +77,16 @@ private:
     // A read notification went out and ReceivePending has not been called
     // since: no further read notification until it is.
     bool m_readUntaken = false;
+    // An error notification went out: the connection is left to its handler
+    // and raises nothing more by itself.
+    bool m_silenced = false;
     QString m_peerAddress;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
+    // While read notifications are held: an epoll set that wakes only for the
+    // peer's close or an error, never for the bytes that wait.
+    int m_hangUpFd = -1;
+    QSocketNotifier *m_hangUpNotifier = nullptr;
     QByteArray m_unsent;
     qsizetype m_unsentFrom = 0;
 };

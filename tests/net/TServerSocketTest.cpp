@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QStringList>
 #include <QTest>
 
@@ -266,6 +267,79 @@ TEST_F(ServerSocketTest, PeerResetIsAnErrorThenTheHandlersCloseDisconnects)
               }));
     EXPECT_TRUE(waitForClientCount(0));
     EXPECT_EQ(events.size(), 5);
+}
+
+// True once a pass of the event loop finds nothing to do: a notifier that
+// fires again and again for bytes nobody takes never lets it.
+bool loopGoesIdle()
+{
+    return QTest::qWaitFor(
+        [] { return !QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents); },
+        waitMs);
+}
+
+TEST_F(ServerSocketTest, CloseOrResetIsNoticedWhileReadBytesWaitUntaken)
+{
+    useProgramErrorHandler();
+    int reads = 0;
+    server.OnClientRead = [&](QObject *, TCustomWinSocket *) {
+        ++reads;
+        log("read");
+    };
+    struct Case
+    {
+        const char *name;
+        bool reset;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"close", false, {"read", "disconnect 127.0.0.2 connected=1 count=1"}},
+        {"reset",
+         true,
+         {"read", "error disconnect 10054 127.0.0.2", "disconnect 127.0.0.2 connected=1 count=1",
+          "error handled"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        reads = 0;
+        TcpClient client;
+        connectClient(client, "127.0.0.2");
+        events.clear();
+        ASSERT_TRUE(client.send("REQ1\r"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reads == 1; }, waitMs));
+        // More bytes, still untaken: no second notification, and no loop
+        // spinning on a socket that stays readable.
+        ASSERT_TRUE(client.send("REQ2\r"));
+        EXPECT_TRUE(loopGoesIdle());
+
+        if (c.reset)
+            client.reset();
+        else
+            client.close();
+        ASSERT_TRUE(waitForEvents(c.expected.size()));
+        EXPECT_EQ(events, c.expected);
+        EXPECT_EQ(reads, 1);
+        EXPECT_TRUE(waitForClientCount(0));
+    }
+
+    // Taken at last, the bytes open the way for the next notification.
+    server.OnClientRead = [&](QObject *, TCustomWinSocket *socket) {
+        ++reads;
+        if (reads == 2)
+            received += socket->ReceivePending();
+    };
+    reads = 0;
+    TcpClient client;
+    connectClient(client, "127.0.0.3");
+    ASSERT_TRUE(client.send("A"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads == 1; }, waitMs));
+    EXPECT_TRUE(loopGoesIdle());
+    EXPECT_EQ(reads, 1);
+    connection(0)->ReceivePending();
+    ASSERT_TRUE(client.send("B"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads == 2; }, waitMs));
+    EXPECT_EQ(received, "B");
 }
 
 TEST_F(ServerSocketTest, AnUnhandledErrorIsShownOnceAndTheServerGoesOn)
