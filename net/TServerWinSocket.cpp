@@ -17,10 +17,45 @@
 
 namespace {
 
-constexpr int listenBacklog = 5;
-// Out of descriptors or memory, a pending connection cannot be taken; the
-// listener rests this long instead of being woken for it again and again.
+// After a restart every workstation comes back at once: the kernel queues
+// them up to its own limit rather than dropping connects, which would then
+// wait a second or more for the retransmission of their SYN.
+constexpr int listenBacklog = SOMAXCONN;
+// A pending connection that cannot be taken (out of descriptors or memory, or
+// a fault of the listener): the listener rests this long instead of being
+// woken for it again and again.
 constexpr int acceptPauseMs = 200;
+
+bool wouldBlock(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+}
+
+// The connection being taken failed, not the listener: the peer gave up
+// before it was taken, or Linux passes on a network error of the new
+// connection.
+bool lostConnection(int err)
+{
+    switch (err) {
+    case ECONNABORTED:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETDOWN:
+    case ENETUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool outOfResources(int err)
+{
+    return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
 
 } // namespace
 
@@ -54,6 +89,7 @@ void TServerWinSocket::listen(int32_t port)
 {
     if (isActive())
         return;
+    m_acceptFailing = false;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw ESocketError("Can't create new socket");
@@ -71,9 +107,6 @@ void TServerWinSocket::listen(int32_t port)
         address.sin_port = htons(static_cast<uint16_t>(port));
         if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0)
             throw socketApiError(errno, "bind");
-        m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(m_acceptNotifier, &QSocketNotifier::activated, this,
-                &TServerWinSocket::acceptConnection);
 
         const TSocketNotifyEvent onListen = m_component->OnListen;
         if (onListen)
@@ -83,6 +116,11 @@ void TServerWinSocket::listen(int32_t port)
             return;
         if (::listen(fd, listenBacklog) < 0)
             throw socketApiError(errno, "listen");
+        // Watched from here on: before it listens, the socket reads as hung up
+        // and would wake a nested loop of the listen handler without end.
+        m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_acceptNotifier, &QSocketNotifier::activated, this,
+                &TServerWinSocket::acceptConnection);
     } catch (...) {
         if (self && m_listenFd == fd)
             closeListener();
@@ -132,17 +170,10 @@ void TServerWinSocket::acceptConnection()
         const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            // A failed accept loses only that attempt (the peer gave up, or
-            // the call was interrupted); nothing is reported.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                m_acceptNotifier->setEnabled(false);
-                QTimer::singleShot(acceptPauseMs, this, [this] {
-                    if (m_acceptNotifier)
-                        m_acceptNotifier->setEnabled(true);
-                });
-            }
+            acceptFailed(errno);
             return;
         }
+        m_acceptFailing = false;
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         auto *client = new TServerClientWinSocket(fd, QString::fromLatin1(text), this);
@@ -159,6 +190,33 @@ void TServerWinSocket::acceptConnection()
         const TSocketNotifyEvent onAccept = m_component->OnAccept;
         if (onAccept)
             onAccept(m_component, client);
+    });
+}
+
+void TServerWinSocket::acceptFailed(int err)
+{
+    // Nothing pending, or one connection lost before it was taken: the
+    // listener is fine and nothing is reported.
+    if (wouldBlock(err) || lostConnection(err))
+        return;
+    restListener();
+    // Lack of descriptors or memory is the machine's state, not the
+    // listener's fault: it passes as connections close, without a report.
+    if (outOfResources(err) || m_acceptFailing)
+        return;
+    // A fault of the listener itself. No handler of the component takes it,
+    // so it is shown as "Asynchronous socket error", once: while the same
+    // fault lasts, the listener keeps retrying quietly.
+    m_acceptFailing = true;
+    raiseAsyncError(TErrorEvent::eeAccept, err);
+}
+
+void TServerWinSocket::restListener()
+{
+    m_acceptNotifier->setEnabled(false);
+    QTimer::singleShot(acceptPauseMs, this, [this] {
+        if (m_acceptNotifier)
+            m_acceptNotifier->setEnabled(true);
     });
 }
 

@@ -35,16 +35,23 @@ public:
     // The port actually bound (useful after listening on port 0); 0 when closed.
     int32_t localPort() const;
     TServerSocket *component() const { return m_component; }
+    // The listening socket, -1 while inactive.
+    int socketDescriptor() const override { return m_listenFd; }
 
 private:
     friend class TServerClientWinSocket;
 
     void acceptConnection();
+    void acceptFailed(int err);
+    void restListener();
     void releaseClient(TServerClientWinSocket *client);
     int closeListener();
 
     TServerSocket *m_component;
     int m_listenFd = -1;
     QSocketNotifier *m_acceptNotifier = nullptr;
+    // The listener's last accept failed with an error already reported: the
+    // same fault is retried quietly until a connection is taken again.
+    bool m_acceptFailing = false;
     QList<TServerClientWinSocket *> m_clients;
 };
