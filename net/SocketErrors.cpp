@@ -1,6 +1,7 @@
 #include "net/SocketErrors.h"
 
 #include <cerrno>
+#include <netdb.h>
 #include <utility>
 
 namespace {
@@ -56,6 +57,13 @@ constexpr std::pair<int, int32_t> errnoToWsa[] = {
 };
 
 constexpr int32_t wsaSystemCallFailure = 10107;
+
+// getaddrinfo code -> Windows Sockets number, as Windows reports the same
+// lookup failures.
+constexpr std::pair<int, int32_t> gaiToWsa[] = {
+    {EAI_AGAIN, 11002},  {EAI_BADFLAGS, 10022}, {EAI_FAIL, 11003},    {EAI_FAMILY, 10047},
+    {EAI_MEMORY, 10055}, {EAI_NONAME, 11001},   {EAI_SERVICE, 10109}, {EAI_SOCKTYPE, 10044},
+};
 
 struct CodeText
 {
@@ -118,6 +126,21 @@ ESocketError socketApiError(int err, const char *api)
     const QString text = QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
                              .arg(qt_error_string(err), QString::number(wsaFromErrno(err)),
                                   QString::fromLatin1(api));
+    return ESocketError(text.toStdString());
+}
+
+ESocketError lookupError(int gai, const char *api)
+{
+    if (gai == EAI_SYSTEM)
+        return socketApiError(errno, api);
+    int32_t code = 11003; // a failure the lookup cannot recover from
+    for (const auto &[g, wsa] : gaiToWsa) {
+        if (g == gai)
+            code = wsa;
+    }
+    const QString text = QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
+                             .arg(QString::fromLocal8Bit(::gai_strerror(gai)),
+                                  QString::number(code), QString::fromLatin1(api));
     return ESocketError(text.toStdString());
 }
 

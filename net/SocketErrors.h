@@ -21,5 +21,8 @@ QString wsaErrorText(int32_t code);
 // that failed with errno err.
 ESocketError socketApiError(int err, const char *api);
 
+// The same for a name lookup that failed with the getaddrinfo code gai.
+ESocketError lookupError(int gai, const char *api);
+
 // "Asynchronous socket error <code>": an error notification nobody handled.
 ESocketError asyncSocketError(int32_t code);

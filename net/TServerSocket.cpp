@@ -1,5 +1,15 @@
 #include "net/TServerSocket.h"
 
+namespace {
+
+void checkInactive(bool active)
+{
+    if (active)
+        throw ESocketError("Can't change value while socket is active");
+}
+
+} // namespace
+
 TServerSocket::TServerSocket(QObject *parent)
     : QObject(parent)
     , m_server(new TServerWinSocket(this))
@@ -24,7 +34,7 @@ void TServerSocket::SetActive(bool value)
     if (value == Active())
         return;
     if (value)
-        m_server->listen(m_port);
+        m_server->listen(m_port, m_service);
     else
         m_server->CloseConnection();
 }
@@ -38,9 +48,46 @@ void TServerSocket::SetPort(int32_t value)
 {
     if (value == m_port)
         return;
-    if (Active())
-        throw ESocketError("Can't change value while socket is active");
+    checkInactive(Active());
     m_port = value;
+}
+
+QString TServerSocket::Service() const
+{
+    return m_service;
+}
+
+void TServerSocket::SetService(const QString &value)
+{
+    if (value == m_service)
+        return;
+    checkInactive(Active());
+    m_service = value;
+}
+
+TServerType TServerSocket::ServerType() const
+{
+    return m_serverType;
+}
+
+void TServerSocket::SetServerType(TServerType value)
+{
+    if (value == m_serverType)
+        return;
+    // Handlers rely on running on the GUI thread one at a time; a thread per
+    // connection would break that.
+    throw ESocketError("Server type stThreadBlocking is not supported: this server runs only "
+                       "stNonBlocking");
+}
+
+int32_t TServerSocket::ThreadCacheSize() const
+{
+    return m_threadCacheSize;
+}
+
+void TServerSocket::SetThreadCacheSize(int32_t value)
+{
+    m_threadCacheSize = value;
 }
 
 TServerWinSocket *TServerSocket::ServerWinSocket() const

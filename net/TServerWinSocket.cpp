@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,6 +58,28 @@ bool outOfResources(int err)
     return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
 }
 
+// The port to bind: port itself, or the port that service names when port is 0.
+uint16_t bindPort(int32_t port, const QString &service)
+{
+    // Cut to 16 bits, a wrong port would be listened on without a word.
+    if (port < 0 || port > 65535)
+        throw socketApiError(EINVAL, "bind");
+    if (port != 0 || service.isEmpty())
+        return static_cast<uint16_t>(port);
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo *found = nullptr;
+    const int result = ::getaddrinfo(nullptr, service.toLocal8Bit().constData(), &hints, &found);
+    if (result != 0)
+        throw lookupError(result, "getservbyname");
+    const uint16_t resolved
+        = ntohs(reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_port);
+    ::freeaddrinfo(found);
+    return resolved;
+}
+
 } // namespace
 
 TServerWinSocket::TServerWinSocket(TServerSocket *component)
@@ -85,7 +108,7 @@ TServerClientWinSocket *TServerWinSocket::ClientAt(int32_t index) const
     return m_clients.at(index);
 }
 
-void TServerWinSocket::listen(int32_t port)
+void TServerWinSocket::listen(int32_t port, const QString &service)
 {
     if (isActive())
         return;
@@ -104,7 +127,7 @@ void TServerWinSocket::listen(int32_t port)
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_port = htons(bindPort(port, service));
         if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0)
             throw socketApiError(errno, "bind");
 

@@ -27,9 +27,10 @@ public:
     // Stops listening: every connection is dropped without a disconnection event.
     void CloseConnection() override;
 
-    // Binds to port, fires OnListen, then listens; throws ESocketError and
-    // leaves the endpoint closed on failure.
-    void listen(int32_t port);
+    // Binds to port (to the port of service when port is 0 and service is
+    // given), fires OnListen, then listens; throws ESocketError and leaves the
+    // endpoint closed on failure.
+    void listen(int32_t port, const QString &service = QString());
     // True from just before OnListen until the endpoint is closed.
     bool isActive() const { return m_listenFd >= 0; }
     // The port actually bound (useful after listening on port 0); 0 when closed.

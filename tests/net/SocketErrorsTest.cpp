@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <netdb.h>
 
 namespace {
 
@@ -92,6 +93,11 @@ TEST(SocketErrors, ExceptionTextsNameTheNumberAndTheCall)
     EXPECT_TRUE(bind.startsWith(QStringLiteral("Windows socket error: ")));
     EXPECT_TRUE(bind.contains(qt_error_string(EADDRINUSE)));
     EXPECT_TRUE(bind.endsWith(QStringLiteral(" (10048), on API 'bind'"))) << qPrintable(bind);
+
+    const QString lookup = QString::fromUtf8(lookupError(EAI_SERVICE, "getservbyname").what());
+    EXPECT_EQ(lookup,
+              QStringLiteral("Windows socket error: %1 (10109), on API 'getservbyname'")
+                  .arg(QString::fromLocal8Bit(::gai_strerror(EAI_SERVICE))));
 
     EXPECT_STREQ(asyncSocketError(10054).what(), "Asynchronous socket error 10054");
 }

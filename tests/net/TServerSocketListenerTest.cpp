@@ -1,5 +1,6 @@
 #include "net/TServerSocket.h"
 
+#include "tests/fixtures/FreePort.h"
 #include "tests/fixtures/MessageWatch.h"
 #include "tests/fixtures/RunLoop.h"
 #include "tests/fixtures/TcpClient.h"
@@ -15,6 +16,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +31,236 @@ constexpr int waitMs = 10000;
 quint16 listeningPort(const TServerSocket &server)
 {
     return quint16(server.ServerWinSocket()->localPort());
+}
+
+QString errorText(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const ESocketError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("(no error)");
+}
+
+TEST(ServerSocketProperties, DefaultsAndChangesWhileActive)
+{
+    TServerSocket server;
+    EXPECT_EQ(server.Port(), 1962);
+    EXPECT_FALSE(server.Active());
+    EXPECT_EQ(server.ServerWinSocket()->ClientCount(), 0);
+    EXPECT_EQ(server.Service(), QString());
+    EXPECT_EQ(server.ServerType(), TServerType::stNonBlocking);
+    EXPECT_EQ(server.ThreadCacheSize(), 9);
+    EXPECT_FALSE(server.OnGetSocket || server.OnGetThread || server.OnThreadStart
+                 || server.OnThreadEnd || server.OnClientWrite);
+
+    server.SetPort(0);
+    server.SetActive(true);
+    ASSERT_TRUE(server.Active());
+    // The values they already have.
+    server.SetPort(0);
+    server.SetService(QString());
+    server.SetServerType(TServerType::stNonBlocking);
+
+    const QString activeError = QStringLiteral("Can't change value while socket is active");
+    EXPECT_EQ(errorText([&] { server.SetPort(10001); }), activeError);
+    EXPECT_EQ(errorText([&] { server.SetService("10001"); }), activeError);
+    EXPECT_EQ(server.Port(), 0);
+    EXPECT_EQ(server.Service(), QString());
+    // Kept for the threaded mode, so nothing to refuse.
+    server.SetThreadCacheSize(20);
+    EXPECT_EQ(server.ThreadCacheSize(), 20);
+
+    server.SetActive(false);
+    server.SetPort(10001);
+    server.SetService("zmt");
+    EXPECT_EQ(server.Port(), 10001);
+    EXPECT_EQ(server.Service(), "zmt");
+}
+
+TEST(ServerSocketProperties, OnlyTheNonBlockingTypeIsAccepted)
+{
+    TServerSocket server;
+    server.SetPort(0);
+    for (const bool active : {false, true}) {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        server.SetActive(active);
+        const QString text
+            = errorText([&] { server.SetServerType(TServerType::stThreadBlocking); });
+        EXPECT_TRUE(text.contains("stThreadBlocking is not supported")) << qPrintable(text);
+        EXPECT_EQ(server.ServerType(), TServerType::stNonBlocking);
+        EXPECT_EQ(server.Active(), active);
+    }
+}
+
+TEST(ServerSocketProperties, ListenFiresWhileActiveBeforeAnyConnection)
+{
+    TServerSocket server;
+    server.SetPort(0);
+    int listens = 0;
+    server.OnListen = [&](QObject *sender, TCustomWinSocket *socket) {
+        ++listens;
+        EXPECT_EQ(sender, &server);
+        EXPECT_EQ(socket, server.ServerWinSocket());
+        EXPECT_TRUE(server.Active());
+        EXPECT_EQ(server.ServerWinSocket()->ClientCount(), 0);
+    };
+    server.SetActive(true);
+    server.SetActive(true); // the value it already has
+    EXPECT_EQ(listens, 1);
+
+    TcpClient client;
+    ASSERT_TRUE(client.connectTo(quint16(server.ServerWinSocket()->localPort())));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return server.ServerWinSocket()->ClientCount() == 1; }, waitMs));
+}
+
+// A plain listener on address:port, as another program would hold it.
+int listenOn(const char *address, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &local.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0 || ::listen(fd, 5) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(ServerSocketActivation, APortInUseFailsWithBindAndStaysInactive)
+{
+    for (const char *occupant : {"0.0.0.0", "127.0.0.1"}) {
+        SCOPED_TRACE(occupant);
+        const int other = listenOn(occupant, 0);
+        ASSERT_GE(other, 0);
+        sockaddr_in bound {};
+        socklen_t length = sizeof bound;
+        ::getsockname(other, reinterpret_cast<sockaddr *>(&bound), &length);
+
+        TServerSocket server;
+        server.SetPort(ntohs(bound.sin_port));
+        int listens = 0;
+        server.OnListen = [&](QObject *, TCustomWinSocket *) { ++listens; };
+        try {
+            server.SetActive(true);
+            ADD_FAILURE() << "activated on a port in use";
+        } catch (const ESocketError &e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.startsWith("Windows socket error: ")) << e.what();
+            EXPECT_TRUE(text.endsWith("(10048), on API 'bind'")) << e.what();
+        }
+        EXPECT_EQ(listens, 0);
+        EXPECT_FALSE(server.Active());
+
+        // The failed attempt leaves nothing behind: the component starts
+        // normally on another port.
+        ::close(other);
+        server.SetPort(0);
+        server.SetActive(true);
+        EXPECT_TRUE(server.Active());
+        EXPECT_EQ(listens, 1);
+    }
+}
+
+TEST(ServerSocketActivation, AFailingListenHandlerLeavesItInactive)
+{
+    TServerSocket server;
+    server.SetPort(0);
+    server.OnListen = [](QObject *, TCustomWinSocket *) { throw ESocketError("handler failed"); };
+    EXPECT_THROW(server.SetActive(true), ESocketError);
+    EXPECT_FALSE(server.Active());
+}
+
+// A service of the system's list above 1023 and below the tests' own ports
+// that nothing listens on now; an empty name if there is none.
+std::pair<QString, quint16> freeNamedService()
+{
+    std::pair<QString, quint16> found;
+    ::setservent(0);
+    while (const servent *entry = ::getservent()) {
+        const quint16 port = ntohs(quint16(entry->s_port));
+        if (QByteArray(entry->s_proto) != "tcp" || port < 1024 || port >= 20000)
+            continue;
+        const int probe = listenOn("0.0.0.0", port);
+        if (probe >= 0) {
+            ::close(probe);
+            found = {QString::fromLatin1(entry->s_name), port};
+            break;
+        }
+    }
+    ::endservent();
+    return found;
+}
+
+TEST(ServerSocketActivation, WithPortZeroTheServiceNamesThePort)
+{
+    const quint16 numbered = freeListeningPort();
+    ASSERT_NE(numbered, 0);
+    struct Case
+    {
+        QString service;
+        quint16 port;
+    };
+    std::vector<Case> cases {{QString::number(numbered), numbered}};
+    const auto [name, port] = freeNamedService();
+    if (!name.isEmpty())
+        cases.push_back({name, port});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.service));
+        TServerSocket server;
+        server.SetPort(0);
+        server.SetService(c.service);
+        server.SetActive(true);
+        EXPECT_EQ(listeningPort(server), c.port);
+        TcpClient client;
+        ASSERT_TRUE(client.connectTo(c.port, "127.0.0.2"));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return server.ServerWinSocket()->ClientCount() == 1; }, waitMs));
+
+        // A port of its own wins over the service.
+        server.SetActive(false);
+        const quint16 own = freeListeningPort();
+        server.SetPort(own);
+        server.SetActive(true);
+        EXPECT_EQ(listeningPort(server), own);
+    }
+    if (name.isEmpty())
+        GTEST_SKIP() << "no free named service above 1023 in the system's list";
+}
+
+TEST(ServerSocketActivation, AnUnknownServiceOrAPortOutOfRangeFailsAndStaysInactive)
+{
+    struct Case
+    {
+        int32_t port;
+        const char *service;
+        const char *ending;
+    };
+    const Case cases[] = {
+        {0, "no-such-service-here", "(10109), on API 'getservbyname'"},
+        {65536, "", "(10022), on API 'bind'"},
+        {-1, "", "(10022), on API 'bind'"},
+        {70000, "10001", "(10022), on API 'bind'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.port);
+        TServerSocket server;
+        server.SetPort(c.port);
+        server.SetService(c.service);
+        int listens = 0;
+        server.OnListen = [&](QObject *, TCustomWinSocket *) { ++listens; };
+        const QString text = errorText([&] { server.SetActive(true); });
+        EXPECT_TRUE(text.startsWith("Windows socket error: ")) << qPrintable(text);
+        EXPECT_TRUE(text.endsWith(c.ending)) << qPrintable(text);
+        EXPECT_FALSE(server.Active());
+        EXPECT_EQ(listens, 0);
+    }
 }
 
 // Raw non-blocking connects: TcpClient waits in the event loop, and here the

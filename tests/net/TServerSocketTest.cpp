@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -76,6 +75,14 @@ protected:
         };
         server.OnClientRead
             = [this](QObject *, TCustomWinSocket *socket) { received += socket->ReceivePending(); };
+        // The threaded mode's events: any of them in a list of events is a fault.
+        server.OnGetSocket
+            = [this](QObject *, int, TServerClientWinSocket *&) { log("get socket"); };
+        server.OnGetThread = [this](QObject *, TServerClientWinSocket *, TServerClientThread *&) {
+            log("get thread");
+        };
+        server.OnThreadStart = [this](QObject *, TServerClientThread *) { log("thread start"); };
+        server.OnThreadEnd = [this](QObject *, TServerClientThread *) { log("thread end"); };
         server.SetActive(true);
         port = quint16(server.ServerWinSocket()->localPort());
         ASSERT_NE(port, 0);
@@ -124,51 +131,6 @@ protected:
     QStringList events;
     QByteArray received;
 };
-
-TEST(ServerSocketProperties, DefaultsAndPortChanges)
-{
-    TServerSocket server;
-    EXPECT_EQ(server.Port(), 1962);
-    EXPECT_FALSE(server.Active());
-    EXPECT_EQ(server.ServerWinSocket()->ClientCount(), 0);
-
-    server.SetPort(0);
-    server.SetActive(true);
-    ASSERT_TRUE(server.Active());
-    server.SetPort(0); // the value it already has
-    try {
-        server.SetPort(10001);
-        FAIL() << "port changed while active";
-    } catch (const ESocketError &e) {
-        EXPECT_STREQ(e.what(), "Can't change value while socket is active");
-    }
-    EXPECT_EQ(server.Port(), 0);
-    server.SetActive(false);
-    server.SetPort(10001);
-    EXPECT_EQ(server.Port(), 10001);
-}
-
-TEST(ServerSocketProperties, ListenFiresWhileActiveBeforeAnyConnection)
-{
-    TServerSocket server;
-    server.SetPort(0);
-    int listens = 0;
-    server.OnListen = [&](QObject *sender, TCustomWinSocket *socket) {
-        ++listens;
-        EXPECT_EQ(sender, &server);
-        EXPECT_EQ(socket, server.ServerWinSocket());
-        EXPECT_TRUE(server.Active());
-        EXPECT_EQ(server.ServerWinSocket()->ClientCount(), 0);
-    };
-    server.SetActive(true);
-    server.SetActive(true); // the value it already has
-    EXPECT_EQ(listens, 1);
-
-    TcpClient client;
-    ASSERT_TRUE(client.connectTo(quint16(server.ServerWinSocket()->localPort())));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return server.ServerWinSocket()->ClientCount() == 1; }, waitMs));
-}
 
 TEST_F(ServerSocketTest, ConnectThenAcceptForEachConnectionInOrder)
 {
@@ -539,67 +501,6 @@ TEST(ServerSocketLifetime, DestroyingAnActiveServerClosesEverythingSilently)
     EXPECT_TRUE(second.waitForClosed());
     EXPECT_EQ(disconnects, 1);
     QCoreApplication::processEvents(); // the orphaned release, if any, finds nothing
-}
-
-// A plain listener on address:port, as another program would hold it.
-int listenOn(const char *address, quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &local.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0 || ::listen(fd, 5) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-TEST(ServerSocketActivation, APortInUseFailsWithBindAndStaysInactive)
-{
-    for (const char *occupant : {"0.0.0.0", "127.0.0.1"}) {
-        SCOPED_TRACE(occupant);
-        const int other = listenOn(occupant, 0);
-        ASSERT_GE(other, 0);
-        sockaddr_in bound {};
-        socklen_t length = sizeof bound;
-        ::getsockname(other, reinterpret_cast<sockaddr *>(&bound), &length);
-
-        TServerSocket server;
-        server.SetPort(ntohs(bound.sin_port));
-        int listens = 0;
-        server.OnListen = [&](QObject *, TCustomWinSocket *) { ++listens; };
-        try {
-            server.SetActive(true);
-            ADD_FAILURE() << "activated on a port in use";
-        } catch (const ESocketError &e) {
-            const QString text = QString::fromUtf8(e.what());
-            EXPECT_TRUE(text.startsWith("Windows socket error: ")) << e.what();
-            EXPECT_TRUE(text.endsWith("(10048), on API 'bind'")) << e.what();
-        }
-        EXPECT_EQ(listens, 0);
-        EXPECT_FALSE(server.Active());
-
-        // The failed attempt leaves nothing behind: the component starts
-        // normally on another port.
-        ::close(other);
-        server.SetPort(0);
-        server.SetActive(true);
-        EXPECT_TRUE(server.Active());
-        EXPECT_EQ(listens, 1);
-    }
-}
-
-TEST(ServerSocketActivation, AFailingListenHandlerLeavesItInactive)
-{
-    TServerSocket server;
-    server.SetPort(0);
-    server.OnListen = [](QObject *, TCustomWinSocket *) { throw ESocketError("handler failed"); };
-    EXPECT_THROW(server.SetActive(true), ESocketError);
-    EXPECT_FALSE(server.Active());
 }
 
 TEST_F(ServerSocketTest, AcceptedConnectionsSendAtOnceAndWatchForDeadPeers)
