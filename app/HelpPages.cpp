@@ -1,7 +1,11 @@
 #include "app/HelpPages.h"
 
+#include "ui/TMsgDlg.h"
+
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 int helpPageKind(bool loggedIn, bool portConnected)
@@ -38,6 +42,18 @@ QString locateHelpFile(const QString &pageName, HelpLanguage language)
     return page.isFile() ? page.absoluteFilePath() : QString();
 }
 
+bool helpOpenerInstalled()
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(helpOpener)).isEmpty();
+}
+
+QString noHelpOpenerText(const QString &path)
+{
+    return QStringLiteral("Nie można wyświetlić pomocy: brak programu xdg-open (pakiet "
+                          "xdg-utils), który otwiera strony w przeglądarce.\nStrona pomocy: %1")
+        .arg(path);
+}
+
 int openHelpFile(const QString &pageName, HelpLanguage language)
 {
     // The desktop's opener may accept a missing file and fail later, out of
@@ -45,7 +61,15 @@ int openHelpFile(const QString &pageName, HelpLanguage language)
     const QString path = locateHelpFile(pageName, language);
     if (path.isEmpty())
         return -1;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? 0 : -1;
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return 0;
+    // xdg-utils is only suggested by the package, so a server may well lack
+    // it; the operator who pressed Help is told why nothing opens.
+    if (!helpOpenerInstalled()) {
+        ShowMsgDlg(QApplication::activeWindow(), MsgKind::Warning, MsgButtons::Close,
+                   noHelpOpenerText(path));
+    }
+    return -1;
 }
 
 int OpenHelpPage(int pageKind, HelpLanguage language)

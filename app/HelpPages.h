@@ -31,9 +31,20 @@ QString helpFilePath(const QString &pageName, HelpLanguage language = HelpLangua
 // The absolute path of the page when it exists as a file, else an empty text.
 QString locateHelpFile(const QString &pageName, HelpLanguage language = HelpLanguage::Polish);
 
+// The desktop's opener of files in their default viewer (from xdg-utils).
+inline constexpr char helpOpener[] = "xdg-open";
+
+// Whether the opener is on the search path.
+bool helpOpenerInstalled();
+
+// The message for a page that exists but has nothing to open it.
+QString noHelpOpenerText(const QString &path);
+
 // Opens a help page by name ("dbase.html" for the configuration dialog).
-// Returns 0 when the desktop accepted the request, -1 when the page is
-// missing or could not be handed over; no message is shown either way.
+// Returns 0 when the desktop accepted the request, -1 otherwise. A missing
+// page gives no message; a page that could not be handed over because no
+// opener is installed is explained in a message (on standard error when
+// unattended).
 int openHelpFile(const QString &pageName, HelpLanguage language = HelpLanguage::Polish);
 
 // Opens the main window's help page of the given kind; 0 or -1 as above.

@@ -72,15 +72,27 @@ bool writeDataFile(const QString &path, const QString &text)
     QByteArray bytes = toWindows1250(text);
     bytes.replace("\n", "\r\n");
 
+    // A new file is made closed to others before anything is in it (the
+    // password hash among them); the replacement below keeps its permissions.
+    bool created = false;
+    if (!QFileInfo::exists(path)) {
+        QFile fresh(path);
+        if (!fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly, newDataFilePermissions))
+            return false;
+        created = true;
+    }
+
     QSaveFile file(path);
     // Where no temporary file can be made next to it, write the file in place
     // as a plain text-mode writer would.
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written && file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        return false;
+        written = false;
     }
-    return file.commit();
+    written = written && file.commit();
+    if (!written && created)
+        QFile::remove(path);
+    return written;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 
@@ -34,8 +35,14 @@ QStringList splitPieces(const QByteArray &bytes);
 QString fromWindows1250(const QByteArray &bytes);
 QByteArray toWindows1250(const QString &text);
 
+// Read and write for the owner and the group (the service user and the
+// operators), nothing for others; the umask may take more away. A file that
+// exists keeps the permissions it has.
+inline constexpr QFileDevice::Permissions newDataFilePermissions = QFileDevice::ReadOwner
+    | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+
 // Writes text in the on-disk form (LF becomes CR LF, Windows-1250). The file
 // is replaced only when everything has been written, so a failed write leaves
-// the previous content; false when the file cannot be created or written.
-// Folders are never created.
+// the previous content, or no file where there was none; false when the file
+// cannot be created or written. Folders are never created.
 bool writeDataFile(const QString &path, const QString &text);

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include <getopt.h>
+#include <grp.h>
 
 namespace {
 
@@ -25,6 +26,8 @@ enum OptionId {
     OptPrefix,
     OptNoLineFeed,
     OptReadyFile,
+    OptGroup,
+    OptMode,
     OptVerbose,
     OptHelp,
 };
@@ -47,6 +50,8 @@ const option longOptions[] = {
     {"prefix", required_argument, nullptr, OptPrefix},
     {"no-line-feed", no_argument, nullptr, OptNoLineFeed},
     {"ready-file", required_argument, nullptr, OptReadyFile},
+    {"group", required_argument, nullptr, OptGroup},
+    {"mode", required_argument, nullptr, OptMode},
     {"verbose", no_argument, nullptr, OptVerbose},
     {"help", no_argument, nullptr, OptHelp},
     {nullptr, 0, nullptr, 0},
@@ -67,6 +72,32 @@ long number(const char *name, const char *text, long min, long max)
 std::chrono::milliseconds millis(const char *name, const char *text)
 {
     return std::chrono::milliseconds(number(name, text, 0, 3600 * 1000));
+}
+
+// A group by name, or by number when no group has that name.
+gid_t groupId(const char *text)
+{
+    if (const group *entry = ::getgrnam(text))
+        return entry->gr_gid;
+    const std::string_view s(text);
+    unsigned long id = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), id);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || id >= gid_t(-1))
+        throw UsageError(std::string("--group: no group '") + text + "'");
+    return static_cast<gid_t>(id);
+}
+
+// Permission bits in octal; set-user-ID, set-group-ID and sticky bits have no
+// business on a terminal.
+mode_t permissionBits(const char *text)
+{
+    const std::string_view s(text);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, 8);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || value > 0777)
+        throw UsageError(std::string("--mode needs octal permission bits such as 0660, not '")
+                         + text + "'");
+    return static_cast<mode_t>(value);
 }
 
 int hexDigit(char c)
@@ -186,6 +217,12 @@ ParsedCommandLine parseCommandLine(int argc, char **argv)
         case OptReadyFile:
             o.readyFile = optarg;
             break;
+        case OptGroup:
+            o.group = groupId(optarg);
+            break;
+        case OptMode:
+            o.mode = permissionBits(optarg);
+            break;
         case OptVerbose:
             o.verbose = true;
             break;
@@ -248,6 +285,11 @@ Options (MS is milliseconds; TEXT understands \n \r \t \\ \xHH):
                           of its answer went out (0: not answered); monotonic
                           clock (CLOCK_MONOTONIC) in nanoseconds
   --ready-file FILE       write the device path to FILE once ready
+  --group GROUP           give the terminal to GROUP (a name or number), so
+                          that a server running as one of its members, e.g.
+                          of dialout, can open it
+  --mode MODE             the terminal's permission bits in octal, e.g. 0660
+                          (default: the caller's own terminal, group tty, 0620)
   --verbose               log requests and answers on standard error
   --help                  show this text
 

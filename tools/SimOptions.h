@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 // How the simulated ZMT frames requests and shapes its answers. Defaults give
 // a fast, well-behaved device: every request is answered at once with an echo.
 struct SimOptions
@@ -36,6 +38,12 @@ struct SimOptions
     std::chrono::milliseconds unsolicitedEvery {1000}; // 0: only on SIGUSR1
 
     bool verbose = false;
+
+    // Who may open the terminal. Unset: as grantpt leaves it, the caller's
+    // own with group tty and mode 0620, which a server running as another
+    // user cannot open.
+    std::optional<gid_t> group;
+    std::optional<mode_t> mode;
 };
 
 class UsageError : public std::runtime_error

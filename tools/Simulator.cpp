@@ -130,6 +130,7 @@ void Simulator::open()
     m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_slave < 0)
         fail("cannot open " + m_slaveName);
+    grantAccess();
     termios tio {};
     if (::tcgetattr(m_slave, &tio) != 0)
         fail("cannot read the line settings of " + m_slaveName);
@@ -191,6 +192,14 @@ void Simulator::open()
     m_lastInput = Clock::now();
     if (m_options.unsolicited && m_options.unsolicitedEvery.count() > 0)
         m_nextUnsolicited = Clock::now() + m_options.unsolicitedEvery;
+}
+
+void Simulator::grantAccess()
+{
+    if (m_options.group && ::fchown(m_slave, uid_t(-1), *m_options.group) != 0)
+        fail("cannot give " + m_slaveName + " to group " + std::to_string(*m_options.group));
+    if (m_options.mode && ::fchmod(m_slave, *m_options.mode) != 0)
+        fail("cannot set the permissions of " + m_slaveName);
 }
 
 std::string Simulator::devicePath() const

@@ -45,6 +45,8 @@ private:
         Clock::time_point complete;
     };
 
+    // --group and --mode on the terminal's slave side.
+    void grantAccess();
     void takeInput(Clock::time_point now);
     void record(const char *data, size_t size);
     void completeFramedRequests(Clock::time_point now);

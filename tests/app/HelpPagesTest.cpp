@@ -1,3 +1,6 @@
+#include "tests/fixtures/EnvGuard.h"
+#include "tests/fixtures/MessageWatch.h"
+#include "tests/fixtures/StderrCapture.h"
 #include "tests/fixtures/WorkDir.h"
 
 #include "app/HelpPages.h"
@@ -9,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QWidget>
 
 namespace {
@@ -20,6 +24,30 @@ int visibleTopLevelWidgets()
         n += w->isVisible() ? 1 : 0;
     return n;
 }
+
+// A search path of the test's own, holding an opener or not; no browser
+// named in the environment either, so nothing else can stand in for it.
+class SearchPath
+{
+public:
+    explicit SearchPath(bool withOpener)
+        : m_path("PATH", QFile::encodeName(m_bin.path()))
+    {
+        if (withOpener) {
+            QFile opener(m_bin.filePath(QString::fromLatin1(helpOpener)));
+            opener.open(QIODevice::WriteOnly);
+            opener.write("#!/bin/sh\nexit 0\n");
+            opener.close();
+            opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+    }
+
+private:
+    QTemporaryDir m_bin;
+    EnvGuard m_path;
+    EnvGuard m_browser {"BROWSER", std::nullopt};
+    EnvGuard m_defaultBrowser {"DEFAULT_BROWSER", std::nullopt};
+};
 
 const QStringList programPages
     = {QStringLiteral("main.html"), QStringLiteral("config.html"), QStringLiteral("open.html"),
@@ -64,6 +92,7 @@ TEST(HelpPages, MissingHelpFolderGivesMinusOneAndNoMessage)
 {
     WorkDir work;
     ASSERT_TRUE(work.enter());
+    const SearchPath noOpener(false);
 
     const int windowsBefore = visibleTopLevelWidgets();
     for (int kind : {1, 2, 3, 0})
@@ -118,5 +147,48 @@ TEST(HelpPages, ShippedPagesAreCompleteAndLinkedToEachOther)
                 << name.toStdString() << " -> " << target.toStdString();
         }
         EXPECT_GE(links, 4) << name.toStdString();
+    }
+}
+
+// The package only suggests xdg-utils: without its opener a page that is
+// there cannot be shown, and the operator learns why (the service's journal
+// when unattended). With an opener that fails, the program does not guess.
+TEST(HelpPages, PageThatNoOpenerCanShowIsExplained)
+{
+    WorkDir work;
+    ASSERT_TRUE(work.makeHelp());
+    ASSERT_TRUE(work.enter());
+    const QString page = locateHelpFile(helpPageName(HelpPageMain));
+    ASSERT_FALSE(page.isEmpty());
+
+    {
+        const SearchPath noOpener(false);
+        ASSERT_FALSE(helpOpenerInstalled());
+        MessageWatch watch;
+        EXPECT_EQ(OpenHelpPage(HelpPageMain), -1);
+        EXPECT_EQ(watch.seen(), QStringList {QStringLiteral("TMsgDlg: ") + noHelpOpenerText(page)});
+        EXPECT_TRUE(noHelpOpenerText(page).contains(QStringLiteral("xdg-utils")));
+    }
+    {
+        const SearchPath noOpener(false);
+        const EnvGuard unattended("HOLLVAN_UNATTENDED", QByteArray("1"));
+        StderrCapture err;
+        EXPECT_EQ(openHelpFile(QStringLiteral("dbase.html")), -1);
+        const QStringList ours
+            = err.text().split(u'\n').filter(QRegularExpression(QStringLiteral("^Hollvan: ")));
+        ASSERT_EQ(ours.size(), 1) << qPrintable(ours.join(u'\n'));
+        EXPECT_TRUE(
+            ours.first().contains(page.section(u'/', 0, -2) + QStringLiteral("/pl_dbase.html")))
+            << qPrintable(ours.first());
+        EXPECT_TRUE(ours.first().contains(QStringLiteral("xdg-open"))) << qPrintable(ours.first());
+    }
+    {
+        // Offscreen nothing can be shown, opener or not.
+        const SearchPath withOpener(true);
+        ASSERT_TRUE(helpOpenerInstalled());
+        MessageWatch watch;
+        EXPECT_EQ(OpenHelpPage(HelpPageMain), -1);
+        QApplication::processEvents();
+        EXPECT_TRUE(watch.seen().isEmpty()) << qPrintable(watch.seen().join(u'\n'));
     }
 }

@@ -3,7 +3,10 @@
 #include "config/DataFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -101,6 +104,58 @@ TEST_F(DataFileIo, WriterUsesCrLfAndWindows1250)
     // Rewriting replaces the whole content.
     ASSERT_TRUE(writeDataFile(QStringLiteral("data/f"), QStringLiteral("x")));
     EXPECT_EQ(work.readFile(QStringLiteral("data/f")), QByteArray("x"));
+}
+
+// The process's umask for one test.
+class UmaskGuard
+{
+public:
+    explicit UmaskGuard(mode_t mask)
+        : m_saved(::umask(mask))
+    { }
+    ~UmaskGuard() { ::umask(m_saved); }
+    UmaskGuard(const UmaskGuard &) = delete;
+    UmaskGuard &operator=(const UmaskGuard &) = delete;
+
+private:
+    mode_t m_saved;
+};
+
+mode_t permissionBits(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// The password hash among them: a file the writer makes is never open to
+// others, even under a umask that would allow it; a file that exists keeps
+// what its owner gave it.
+TEST_F(DataFileIo, NewFileIsClosedToOthersAndAnOldOneKeepsItsPermissions)
+{
+    const struct
+    {
+        mode_t umask;
+        mode_t created;
+    } cases[] = {{0000, 0660}, {0002, 0660}, {0022, 0640}, {0077, 0600}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.umask);
+        const UmaskGuard mask(c.umask);
+        const QString path = QStringLiteral("data/new");
+        QFile::remove(path);
+        ASSERT_TRUE(writeDataFile(path, QStringLiteral("a")));
+        EXPECT_EQ(permissionBits(path), c.created);
+        ASSERT_TRUE(writeDataFile(path, QStringLiteral("b")));
+        EXPECT_EQ(permissionBits(path), c.created);
+    }
+
+    const UmaskGuard mask(0);
+    ASSERT_TRUE(work.writeFile(QStringLiteral("data/old"), "old"));
+    ASSERT_EQ(::chmod("data/old", 0604), 0);
+    ASSERT_TRUE(writeDataFile(QStringLiteral("data/old"), QStringLiteral("new")));
+    EXPECT_EQ(permissionBits(QStringLiteral("data/old")), 0604u);
+    EXPECT_EQ(work.readFile(QStringLiteral("data/old")), QByteArray("new"));
 }
 
 TEST_F(DataFileIo, WriterReportsFailureAndCreatesNoFolder)

@@ -110,6 +110,8 @@ TEST_F(PasswordStoreTest, MissingFileIsCreatedWithTheEmptyPassword)
     EXPECT_TRUE(store.LoadPassword());
     EXPECT_EQ(store.storedHash(), PasswordHash(QString()));
     EXPECT_EQ(work.readFile(file()), QByteArray("00000000"));
+    EXPECT_FALSE(QFileInfo(file()).permissions()
+                 & (QFileDevice::ReadOther | QFileDevice::WriteOther));
 }
 
 TEST_F(PasswordStoreTest, FileContentDecidesTheStoredHash)

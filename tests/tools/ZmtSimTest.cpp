@@ -13,7 +13,9 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -353,6 +355,32 @@ TEST(ZmtSim, ReadyFileNamesTheDeviceWhileItRuns)
     EXPECT_FALSE(QFileInfo::exists(ready));
 }
 
+// A server running as another user opens the terminal through its group.
+TEST(ZmtSim, GroupAndModeOpenTheTerminalToAGroup)
+{
+    const group *dialout = ::getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    const gid_t gid = dialout->gr_gid;
+    ZmtSim sim({"--group", "dialout", "--mode", "0660"});
+    ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(sim.slavePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    ASSERT_TRUE(sim.restart({"--group", QString::number(gid), "--mode", "600"}))
+        << qPrintable(sim.errorText());
+    ASSERT_EQ(::stat(QFile::encodeName(sim.slavePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    Device device(sim.devicePath());
+    ASSERT_TRUE(device.write("G1"));
+    EXPECT_EQ(device.readLines(1), "ANS:G1\n");
+}
+
 TEST(ZmtSim, RefusesToReplaceAFile)
 {
     QTemporaryDir dir;
@@ -374,8 +402,17 @@ TEST(ZmtSim, RefusesToReplaceAFile)
 TEST(ZmtSim, RejectsBadCommandLines)
 {
     const QStringList cases[] = {
-        {"--chunks", "0"}, {"--delay", "soon"},  {"--bogus"}, {"--fixed", "\\q"},
-        {"--fixed"},       {"--terminator", ""}, {"a", "b"},
+        {"--chunks", "0"},
+        {"--delay", "soon"},
+        {"--bogus"},
+        {"--fixed", "\\q"},
+        {"--fixed"},
+        {"--terminator", ""},
+        {"a", "b"},
+        {"--mode", "0888"},
+        {"--mode", "04660"},
+        {"--mode", ""},
+        {"--group", "no-such-group-here"},
     };
     for (const QStringList &arguments : cases) {
         QProcess process;
