@@ -195,6 +195,9 @@ private:
     // Autostart: opens the port and the server; unattended, waits for what
     // did not open.
     void autostartPortAndServer();
+    // The unattended start's server port is taken: said once on standard
+    // error, tried again with the serial port.
+    void awaitServer(const QString &failure);
     void stopWaiting();
     // The port name with the file it opens, for standard error.
     QString portDescription() const;

@@ -56,7 +56,8 @@ void TMainForm::awaitPort()
 {
     m_portAwaited = true;
     TimerReopen->start();
-    // Requests already waiting start their time-out in all.
+    // Requests already waiting are dropped once they have waited their time
+    // in all.
     SendNext();
     RefreshControls();
 }
@@ -78,18 +79,15 @@ void TMainForm::TimerReopenTimer()
     if (m_serverAwaited) {
         QString failure;
         if (!ActivateServer(&failure)) {
-            if (!m_serverWaitReported) {
-                m_serverWaitReported = true;
-                reportToStderr(QStringLiteral("Oczekiwanie na port serwera %1: %2")
-                                   .arg(ServerSocket->Port())
-                                   .arg(failure));
-            }
+            awaitServer(failure);
             return;
         }
         m_serverAwaited = false;
         RefreshControls();
     }
-    TimerReopen->stop();
+    // The device may have gone again at the first write.
+    if (!m_portAwaited)
+        TimerReopen->stop();
 }
 
 void TMainForm::autostartPortAndServer()
@@ -107,11 +105,19 @@ void TMainForm::autostartPortAndServer()
         awaitPort();
         return;
     }
+    awaitServer(failure);
+    TimerReopen->start();
+}
+
+void TMainForm::awaitServer(const QString &failure)
+{
+    m_serverAwaited = true;
+    if (m_serverWaitReported)
+        return;
     m_serverWaitReported = true;
     reportToStderr(QStringLiteral("Oczekiwanie na port serwera %1: %2")
                        .arg(ServerSocket->Port())
                        .arg(failure));
-    TimerReopen->start();
 }
 
 void TMainForm::stopWaiting()
