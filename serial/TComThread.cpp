@@ -325,6 +325,10 @@ void TComThread::Dispatch(TCustomComPort *Port, TComEvents Events, bool Lost,
         if (Events.contains(entry.Event) && !raise(entry.Call))
             return;
     }
+    // On the GUI thread the port checks that it was not raised since Open
+    // and that no Close is running; on the event thread (smNone) the port's
+    // flags are not this thread's to read, and the thread raises it once by
+    // itself.
     if (Lost)
-        raise(&TCustomComPort::CallDeviceLost);
+        raise(OnGuiThread ? &TCustomComPort::CallDeviceLost : &TCustomComPort::DoDeviceLost);
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -41,10 +42,12 @@ std::optional<long> eventThreadSwitches()
 }
 
 // The application's port on a pty; OnDeviceLost records where it ran, and
-// the other handlers what arrived before it.
+// the other handlers what arrived before it. Without synchronisation the
+// handlers run on the event thread, so what they record is guarded.
 struct WatchedPort
 {
     PtyDevice pty;
+    std::mutex mutex;
     QStringList log;
     QByteArray received;
     int lost = 0;
@@ -58,16 +61,27 @@ struct WatchedPort
         port.OnRxChar = [this](TCustomComPort *sender, int32_t count) {
             QByteArray bytes;
             sender->ReadStr(bytes, count);
+            std::lock_guard lock(mutex);
             received += bytes;
             log << QStringLiteral("rx");
         };
-        port.OnRxFlag = [this](TCustomComPort *) { log << QStringLiteral("flag"); };
+        port.OnRxFlag = [this](TCustomComPort *) {
+            std::lock_guard lock(mutex);
+            log << QStringLiteral("flag");
+        };
         port.OnDeviceLost = [this](TCustomComPort *) {
+            std::lock_guard lock(mutex);
             ++lost;
             lostOnGuiThread = QThread::currentThread() == qApp->thread();
             log << QStringLiteral("lost");
         };
         port.SetPort(pty.slavePath());
+    }
+    template<typename T>
+    T read(const T &field)
+    {
+        std::lock_guard lock(mutex);
+        return field;
     }
 };
 
@@ -89,12 +103,13 @@ TEST(SerialDeviceLost, ReportedOnceAfterWhatCameBeforeAndTheThreadGoesQuiet)
         WatchedPort w(c.sync);
         w.port.Open();
         ASSERT_TRUE(w.pty.write("ANS\n"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.log.contains(QStringLiteral("flag")); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return w.read(w.log).contains(QStringLiteral("flag")); }, 10000));
         w.pty.hangUp();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.lost > 0; }, 10000));
-        EXPECT_EQ(w.received, "ANS\n");
-        EXPECT_EQ(w.log.last(), QStringLiteral("lost"));
-        EXPECT_EQ(w.lostOnGuiThread, c.onGuiThread);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.read(w.lost) > 0; }, 10000));
+        EXPECT_EQ(w.read(w.received), "ANS\n");
+        EXPECT_EQ(w.read(w.log).last(), QStringLiteral("lost"));
+        EXPECT_EQ(w.read(w.lostOnGuiThread), c.onGuiThread);
         // The port stays open on the dead device until it is closed.
         EXPECT_TRUE(w.port.Connected());
 
@@ -104,7 +119,7 @@ TEST(SerialDeviceLost, ReportedOnceAfterWhatCameBeforeAndTheThreadGoesQuiet)
         ASSERT_TRUE(before.has_value());
         QTest::qWait(300);
         EXPECT_EQ(eventThreadSwitches(), before);
-        EXPECT_EQ(w.lost, 1);
+        EXPECT_EQ(w.read(w.lost), 1);
 
         w.port.Close();
         EXPECT_FALSE(w.port.Connected());
