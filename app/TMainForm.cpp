@@ -47,6 +47,7 @@ TMainForm::~TMainForm()
     // reach a half-destroyed window.
     ComPort->OnRxChar = nullptr;
     ComPort->OnRxFlag = nullptr;
+    ComPort->OnDeviceLost = nullptr;
     delete ComPort;
     ComPort = nullptr;
     ServerSocket->OnListen = nullptr;
@@ -103,6 +104,7 @@ void TMainForm::createComponents()
     ComPort->FlowControl()->SetXonXoffIn(false);
     ComPort->OnRxChar = [this](TCustomComPort *sender, int32_t count) { ComPortRxChar(sender, count); };
     ComPort->OnRxFlag = [this](TCustomComPort *sender) { ComPortRxFlag(sender); };
+    ComPort->OnDeviceLost = [this](TCustomComPort *sender) { ComPortDeviceLost(sender); };
 
     MainToolBar = new QToolBar(this);
     MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
@@ -200,6 +202,12 @@ void TMainForm::createComponents()
     TimerZMT->setSingleShot(true);
     TimerZMT->setInterval(ResponseTimeoutMs);
     connect(TimerZMT, &QTimer::timeout, this, [this] { runGuarded([this] { TimerZMTTimer(); }); });
+
+    TimerReopen = new QTimer(this);
+    TimerReopen->setObjectName(QStringLiteral("TimerReopen"));
+    TimerReopen->setInterval(ReopenIntervalMs);
+    connect(TimerReopen, &QTimer::timeout, this,
+            [this] { runGuarded([this] { TimerReopenTimer(); }); });
 }
 
 // ---------------------------------------------------------------------------
@@ -213,6 +221,8 @@ void TMainForm::FormCreate()
     AuthorizedIPs.clear();
     RequestIPs.clear();
     RequestTexts.clear();
+    RequestArrivals.clear();
+    m_queueClock.start();
     LockIP.clear();
     OpenLogFile();
     // The status texts catch up each time the event queue runs empty, so the
@@ -243,9 +253,7 @@ void TMainForm::FormShow()
     ReadAutostart();
     if (Autostart) {
         LoggedIn = true;
-        // Failures here are silent by design: the operator sees the inactive
-        // state and can open the port and the server from the toolbar.
-        openPortAndServer();
+        autostartPortAndServer();
     }
     RefreshControls();
     SpeedButtonTest->hide();
@@ -293,6 +301,7 @@ void TMainForm::FormCloseQuery(bool &CanClose)
 
 void TMainForm::FormClose()
 {
+    stopWaiting();
     Log.close();
 }
 
@@ -300,6 +309,7 @@ void TMainForm::FormDestroy()
 {
     RequestTexts.clear();
     RequestIPs.clear();
+    RequestArrivals.clear();
     AuthorizedIPs.clear();
     Log.close();
 }

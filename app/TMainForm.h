@@ -43,7 +43,8 @@ inline constexpr char programName[] = "Hollvan";
 // events), TMainFormControls.cpp (operator states, open and close sequences,
 // toolbar, status bar), TMainFormRelay.cpp (queue, device relay, lock),
 // TMainFormClients.cpp (admission, connection events), TMainFormFiles.cpp
-// (event log, data files).
+// (event log, data files), TMainFormLink.cpp (the device's loss and return,
+// the unattended start's waits).
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
@@ -60,6 +61,7 @@ public:
     TComPort *ComPort = nullptr;
     TServerSocket *ServerSocket = nullptr;
     QTimer *TimerZMT = nullptr;
+    QTimer *TimerReopen = nullptr;
     QPlainTextEdit *Terminal = nullptr;
     QToolBar *MainToolBar = nullptr;
     QToolButton *SpeedButtonExit = nullptr;
@@ -87,6 +89,10 @@ public:
     QStringList AuthorizedIPs;
     QList<QByteArray> RequestTexts;
     QStringList RequestIPs;
+    // When each request arrived (ms of the window's monotonic clock), parallel
+    // to RequestTexts: while the port is awaited a request may wait
+    // ResponseTimeoutMs in all.
+    QList<qint64> RequestArrivals;
     EventLog Log;
 
     // Window events: start-up, close and shutdown.
@@ -131,10 +137,20 @@ public:
     void ReadPortSettings();
     void WritePortSettings();
 
+    // The device link: a lost device is closed and its port opened again
+    // about every ReopenIntervalMs while the server runs (or an unattended
+    // start waits for its port or its server port).
+    static constexpr int ReopenIntervalMs = 1000;
+    void ComPortDeviceLost(TCustomComPort *Sender);
+    void TimerReopenTimer();
+    // The serial port should be open and is not: the device is awaited.
+    bool PortAwaited() const { return m_portAwaited; }
+
     // Operator states, open and close sequences, toolbar, status bar.
     OperatorState operatorState() const;
-    bool OpenSerialPort(const QString &portName);
-    bool ActivateServer();
+    // Both report nothing; a failure's reason goes to `failure` when given.
+    bool OpenSerialPort(const QString &portName, QString *failure = nullptr);
+    bool ActivateServer(QString *failure = nullptr);
     void CloseSerialPort();
     void DeactivateServer();
     void CloseAll();
@@ -167,9 +183,27 @@ private:
     void awaitAnswer();
     // Ends the lock when the holder's address goes away.
     void releaseLockOf(const QString &ip);
-    // A failed write to the device is shown once; while the device stays
-    // unusable the following failures are not shown again.
-    bool m_writeFailing = false;
+    // ms since the request at `index` arrived.
+    qint64 waitedMs(qsizetype index) const;
+    QElapsedTimer m_queueClock;
+
+    // The device link.
+    // The device is gone: closes it, drops the request at the device, and
+    // awaits the port when it should serve.
+    void portLost();
+    void awaitPort();
+    // Autostart: opens the port and the server; unattended, waits for what
+    // did not open.
+    void autostartPortAndServer();
+    // The unattended start's server port is taken: said once on standard
+    // error, tried again with the serial port.
+    void awaitServer(const QString &failure);
+    void stopWaiting();
+    // The port name with the file it opens, for standard error.
+    QString portDescription() const;
+    bool m_portAwaited = false;
+    bool m_serverAwaited = false; // the unattended start's server port
+    bool m_serverWaitReported = false;
 
     // Files.
     // Tells the operator why a data file cannot be read (the texts speak of
@@ -180,8 +214,9 @@ private:
     bool m_logFailing = false;
 
     // Controls and status bar.
-    // The open sequence of the Open button and of autostart.
-    void openPortAndServer();
+    // The open sequence of the Open button and of autostart; true when the
+    // port is open and the server active.
+    bool openPortAndServer(QString *failure = nullptr);
     // Asks whether to close the server while clients are connected; true
     // when the operator consents.
     bool confirmClosingConnections(int buttons);
@@ -193,4 +228,5 @@ private:
     QElapsedTimer m_lampClock; // since the lamp was last asked to repaint
     std::optional<OperatorState> m_statusTextState;
     int32_t m_statusTextCount = -1;
+    bool m_statusTextAwaited = false;
 };

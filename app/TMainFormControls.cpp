@@ -44,21 +44,23 @@ QString TMainForm::SelectedPortName() const
     return ComComboBox->GetText();
 }
 
-bool TMainForm::OpenSerialPort(const QString &portName)
+bool TMainForm::OpenSerialPort(const QString &portName, QString *failure)
 {
     try {
         ComPort->SetPort(portName);
         ComPort->Open();
-    } catch (const EComPort &) {
+    } catch (const EComPort &e) {
         // Not reported by design: the operator sees that the state did not
         // change and can pick another port.
+        if (failure)
+            *failure = QString::fromLocal8Bit(e.what());
         return false;
     }
     AddLogLine(true, QStringLiteral("Port szeregowy jest otwarty"));
     return true;
 }
 
-bool TMainForm::ActivateServer()
+bool TMainForm::ActivateServer(QString *failure)
 {
     int32_t port = EditPort->PortValue();
     if (port < LowestServerPort) {
@@ -68,9 +70,11 @@ bool TMainForm::ActivateServer()
     try {
         ServerSocket->SetPort(port);
         ServerSocket->SetActive(true);
-    } catch (const ESocketError &) {
+    } catch (const ESocketError &e) {
         // Not reported by design (a port in use, say): the server stays
         // inactive and the operator can try again.
+        if (failure)
+            *failure = QString::fromLocal8Bit(e.what());
         return false;
     }
     AddLogLine(true, QStringLiteral("Serwer jest aktywny"));
@@ -100,11 +104,13 @@ void TMainForm::CloseSerialPort()
 
 void TMainForm::CloseAll()
 {
+    stopWaiting();
     DeactivateServer();
     CloseSerialPort();
     AuthorizedIPs.clear();
     RequestIPs.clear();
     RequestTexts.clear();
+    RequestArrivals.clear();
     // The request at the device went with the port: its time-out must not
     // outlive the close and drop the first request after a reopening unwritten.
     DropHead();
@@ -114,10 +120,13 @@ void TMainForm::CloseAll()
     LockActive = true;
 }
 
-void TMainForm::openPortAndServer()
+bool TMainForm::openPortAndServer(QString *failure)
 {
-    if (OpenSerialPort(SelectedPortName()))
-        ActivateServer();
+    if (!OpenSerialPort(SelectedPortName(), failure) || !ActivateServer(failure))
+        return false;
+    // Done by hand while an unattended start waited: nothing is awaited now.
+    stopWaiting();
+    return true;
 }
 
 bool TMainForm::confirmClosingConnections(int buttons)
@@ -224,10 +233,12 @@ void TMainForm::RefreshStatusTexts()
     // when what they show has changed.
     const OperatorState state = operatorState();
     const int32_t count = ConnectionCount();
-    if (state == m_statusTextState && count == m_statusTextCount)
+    if (state == m_statusTextState && count == m_statusTextCount
+        && m_portAwaited == m_statusTextAwaited)
         return;
     m_statusTextState = state;
     m_statusTextCount = count;
+    m_statusTextAwaited = m_portAwaited;
     QString stateText;
     QString next;
     switch (state) {
@@ -244,6 +255,9 @@ void TMainForm::RefreshStatusTexts()
         next = QStringLiteral("Wyłącz serwer");
         break;
     }
+    // The device is the next step while its port is awaited.
+    if (m_portAwaited)
+        next = QStringLiteral("Oczekiwanie na port szeregowy");
     if (StatusBar->panelText(0) != stateText)
         StatusBar->setPanelText(0, stateText);
     if (StatusBar->panelText(4) != next)
@@ -258,9 +272,13 @@ void TMainForm::StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &R
         m_lampDrawnLit = !RequestTexts.isEmpty();
         index = m_lampDrawnLit ? ImageLitBulb : ImageUnlitBulb;
     } else {
-        // Lamps and access symbols are listed in the order of the states.
+        // Lamps and access symbols are listed in the order of the states;
+        // the lamp is red while the serial port is awaited.
         const int state = int(operatorState());
-        index = Panel == 1 ? ImageRedLamp + state : ImageKey + state;
+        if (Panel == 1)
+            index = m_portAwaited ? ImageRedLamp : ImageRedLamp + state;
+        else
+            index = ImageKey + state;
     }
     const QImage image = ImageList.image(index);
     Sender->setPanelWidth(Panel, TStatusBar::imagePanelWidth(Panel, image.width()));

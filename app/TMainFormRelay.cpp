@@ -54,6 +54,7 @@ void TMainForm::ServerSocketClientRead(QObject *, TCustomWinSocket *Socket)
 
     RequestTexts.append(CurrentRequest);
     RequestIPs.append(ip);
+    RequestArrivals.append(m_queueClock.elapsed());
     if (!DeviceBusy) {
         SendNext();
         updateQueueLamp();
@@ -64,24 +65,29 @@ void TMainForm::SendNext()
 {
     if (RequestTexts.isEmpty())
         return;
+    if (m_portAwaited) {
+        // No device to write to: the head waits for the port's return, and
+        // the time-out drops it once it has waited its time in all.
+        TimerZMT->start(int(qMax<qint64>(0, ResponseTimeoutMs - waitedMs(0))));
+        return;
+    }
     CurrentRequest = RequestTexts.first();
     try {
         ComPort->WriteStr(CurrentRequest);
-        m_writeFailing = false;
     } catch (const EComPort &) {
-        // The device could not take the request (port closed under us, device
-        // unplugged). The request is handled like one the device did not
-        // answer: its time-out drops it and the queue moves on, so the relay
-        // recovers by itself once the device is usable again. The first
-        // failure of a run is shown; repeats would only stack message boxes.
-        awaitAnswer();
-        if (!m_writeFailing) {
-            m_writeFailing = true;
-            throw;
-        }
+        // The device refused the request: it has gone. Part of it may have
+        // reached the device, so it is dropped unanswered rather than ever
+        // written again; the requests behind it wait for the port's return.
+        DropHead();
+        portLost();
         return;
     }
     awaitAnswer();
+}
+
+qint64 TMainForm::waitedMs(qsizetype index) const
+{
+    return index < RequestArrivals.size() ? m_queueClock.elapsed() - RequestArrivals.at(index) : 0;
 }
 
 void TMainForm::awaitAnswer()
@@ -130,6 +136,8 @@ void TMainForm::DropHead()
         RequestTexts.removeFirst();
     if (!RequestIPs.isEmpty())
         RequestIPs.removeFirst();
+    if (!RequestArrivals.isEmpty())
+        RequestArrivals.removeFirst();
     updateQueueLamp();
 }
 

@@ -144,6 +144,11 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     if (!instance.acquired()) {
+        // Any failure counts as a running copy, as with a named mutex; the
+        // journal gets the real reason.
+        if (instance.failure() != 0)
+            reportToStderr(QStringLiteral("the single-instance lock cannot be taken: %1")
+                               .arg(QString::fromLocal8Bit(::strerror(instance.failure()))));
         const QString text = QStringLiteral("Program Hollvan jest już uruchomiony!");
         if (hasScreenUser())
             QMessageBox::information(nullptr, QLatin1String(programName), text);

@@ -9,12 +9,13 @@
 #include <QMetaObject>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -23,14 +24,11 @@
 
 namespace {
 
-// A wait that fails at once (a device gone or hung up) is retried after a
-// pause that grows up to this, so the thread never spins.
-constexpr int longestBackOffMs = 100;
-
-bool waitForStop(int stopFd, int ms)
+// Blocks until the stop event is signalled.
+void waitForStop(int stopFd)
 {
     pollfd fd = {stopFd, POLLIN, 0};
-    return ::poll(&fd, 1, ms) > 0;
+    while (::poll(&fd, 1, -1) < 0 && errno == EINTR) { }
 }
 
 void applyPriority(TThreadPriority priority)
@@ -71,7 +69,9 @@ struct TComThread::HandOver
     std::condition_variable changed;
     TCustomComPort *port = nullptr;
     TComEvents fired; // of the wait handed over last
+    bool firedLost = false; // ... which found the device lost
     TComEvents completed; // of the wait that completed last
+    bool completedLost = false;
     bool pending = false; // a completed wait waits to be dispatched
     bool running = false; // its dispatch is running on the GUI thread
     bool stopping = false; // no further hand-overs
@@ -148,8 +148,9 @@ TComEvents TComThread::FiredEvents() const
 
 void TComThread::Execute()
 {
+    // Named for whoever looks at the process's threads (top -H, a debugger).
+    ::pthread_setname_np(::pthread_self(), "TComThread");
     applyPriority(FPriority);
-    int backOffMs = 0;
     for (;;) {
         uint32_t mask = 0;
         int32_t error = 0;
@@ -157,18 +158,26 @@ void TComThread::Execute()
         if (result == PosixDevice::WaitResult::Stopped)
             break;
         if (result == PosixDevice::WaitResult::Fired) {
-            backOffMs = 0;
             {
                 std::lock_guard lock(FState->mutex);
                 FState->completed = MaskToEvents(mask);
+                FState->completedLost = false;
             }
             DispatchComMsg();
             continue;
         }
-        // The wait failed at once: skip it and try again after a pause.
-        backOffMs = backOffMs == 0 ? 1 : std::min(backOffMs * 2, longestBackOffMs);
-        if (waitForStop(FStopEvent, backOffMs))
-            break;
+        // The device is lost (the wait has reported the events of what came
+        // before): the loss is handed over like an event, once, and the
+        // thread waits for nothing but its stop, as no wait on this
+        // descriptor will ever succeed again.
+        {
+            std::lock_guard lock(FState->mutex);
+            FState->completed = TComEvents();
+            FState->completedLost = true;
+        }
+        DispatchComMsg();
+        waitForStop(FStopEvent);
+        break;
     }
     {
         // A hand-over still to run (Close runs it) reads its bytes before
@@ -195,11 +204,13 @@ void TComThread::DispatchComMsg()
     case smNone: {
         std::unique_lock lock(FState->mutex);
         FState->fired = FState->completed;
+        FState->firedLost = FState->completedLost;
+        const bool lost = FState->firedLost;
         lock.unlock();
         if (FSyncMethod == smWindowSync)
             SendEvents();
         else
-            Dispatch(FOwnerPort, FiredEvents(), FState, false);
+            Dispatch(FOwnerPort, FiredEvents(), lost, FState, false);
         break;
     }
     }
@@ -218,8 +229,10 @@ void TComThread::DoEvents()
     if (!app) {
         // No application, no GUI thread to hand over to: dispatch here.
         FState->fired = FState->completed;
+        FState->firedLost = FState->completedLost;
+        const bool lost = FState->firedLost;
         lock.unlock();
-        Dispatch(FOwnerPort, FiredEvents(), FState, false);
+        Dispatch(FOwnerPort, FiredEvents(), lost, FState, false);
         return;
     }
     FState->changed.wait(
@@ -227,6 +240,7 @@ void TComThread::DoEvents()
     if (FState->stopping)
         return;
     FState->fired = FState->completed;
+    FState->firedLost = FState->completedLost;
     FState->pending = true;
     lock.unlock();
     const std::shared_ptr<HandOver> state = FState;
@@ -239,14 +253,25 @@ void TComThread::DoEvents()
 // after this thread has ended, so calls still queued then are dropped.
 void TComThread::SendEvents()
 {
-    const TComEvents events = FiredEvents();
+    TComEvents events;
+    bool lost = false;
+    {
+        std::lock_guard lock(FState->mutex);
+        events = FState->fired;
+        lost = FState->firedLost;
+    }
+    TCustomComPort *port = FOwnerPort;
     for (const TCustomComPort::ComEventCall &entry : TCustomComPort::ComEventCalls) {
         if (!events.contains(entry.Event))
             continue;
         const uint32_t code = EventsToMask(TComEvents {entry.Event});
-        TCustomComPort *port = FOwnerPort;
         QMetaObject::invokeMethod(
             FNotifyWindow, [port, code] { port->WindowMethod(code); }, Qt::QueuedConnection);
+    }
+    if (lost) {
+        QMetaObject::invokeMethod(
+            FNotifyWindow, [port] { runGuarded([port] { port->CallDeviceLost(); }); },
+            Qt::QueuedConnection);
     }
 }
 
@@ -258,9 +283,10 @@ void TComThread::RunHandOver(const std::shared_ptr<HandOver> &State)
     State->running = true;
     TCustomComPort *port = State->port;
     const TComEvents events = State->fired;
+    const bool lost = State->firedLost;
     lock.unlock();
 
-    Dispatch(port, events, State, true);
+    Dispatch(port, events, lost, State, true);
 
     lock.lock();
     State->pending = false;
@@ -271,29 +297,38 @@ void TComThread::RunHandOver(const std::shared_ptr<HandOver> &State)
 }
 
 // Raises the per-event operations of one completed wait in their fixed
-// order. An error raised by one of them is shown and the remaining events
-// are still delivered. A handler may close the port (or destroy it): the
-// state then says so and nothing further is touched.
-void TComThread::Dispatch(TCustomComPort *Port, TComEvents Events,
+// order, then the loss of the device when the wait found it. An error raised
+// by one of them is shown and the remaining ones are still delivered. A
+// handler may close the port (or destroy it): the state then says so and
+// nothing further is touched.
+void TComThread::Dispatch(TCustomComPort *Port, TComEvents Events, bool Lost,
                           const std::shared_ptr<HandOver> &State, bool OnGuiThread)
 {
-    for (const TCustomComPort::ComEventCall &entry : TCustomComPort::ComEventCalls) {
-        if (!Events.contains(entry.Event))
-            continue;
+    auto raise = [&](void (TCustomComPort::*operation)()) {
         if (OnGuiThread) {
-            std::lock_guard lock(State->mutex);
-            if (State->cancelled || State->abandoned)
-                return;
-        }
-        auto call = [Port, &entry] { (Port->*entry.Call)(); };
-        if (OnGuiThread) {
-            runGuarded(call);
-            continue;
+            {
+                std::lock_guard lock(State->mutex);
+                if (State->cancelled || State->abandoned)
+                    return false;
+            }
+            runGuarded([Port, operation] { (Port->*operation)(); });
+            return true;
         }
         try {
-            call();
+            (Port->*operation)();
         } catch (...) {
             showOnGuiThread(std::current_exception());
         }
+        return true;
+    };
+    for (const TCustomComPort::ComEventCall &entry : TCustomComPort::ComEventCalls) {
+        if (Events.contains(entry.Event) && !raise(entry.Call))
+            return;
     }
+    // On the GUI thread the port checks that it was not raised since Open
+    // and that no Close is running; on the event thread (smNone) the port's
+    // flags are not this thread's to read, and the thread raises it once by
+    // itself.
+    if (Lost)
+        raise(OnGuiThread ? &TCustomComPort::CallDeviceLost : &TCustomComPort::DoDeviceLost);
 }

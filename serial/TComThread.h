@@ -19,6 +19,9 @@ class TCustomComPort;
 //  - smWindowSync: one queued call per event to the GUI thread, without
 //    waiting;
 //  - smNone: the dispatch runs on this thread.
+// A wait that finds the device lost is handed over the same way, as the
+// port's device-lost notification after any events of that hand-over; the
+// thread then waits only to be stopped.
 // Created by Open and destroyed by Close, both on the GUI thread. The
 // destructor stops the thread and waits for it, running a hand-over that is
 // already pending, so closing never deadlocks with a dispatch in flight.
@@ -45,7 +48,7 @@ private:
     void DoEvents();
     void SendEvents();
     static void RunHandOver(const std::shared_ptr<HandOver> &State);
-    static void Dispatch(TCustomComPort *Port, TComEvents Events,
+    static void Dispatch(TCustomComPort *Port, TComEvents Events, bool Lost,
                          const std::shared_ptr<HandOver> &State, bool OnGuiThread);
 
     TCustomComPort *const FOwnerPort;

@@ -55,6 +55,7 @@ void TCustomComPort::Open()
     CallBeforeOpen();
     CreateHandle();
     FConnected = true;
+    FDeviceLostRaised = false;
     try {
         SetupComPort();
         if (FEvents.isEmpty()) {

@@ -149,6 +149,12 @@ public:
     TComSignalEvent OnDSRChange;
     TComSignalEvent OnRLSDChange;
     TComErrorEvent OnError;
+    // The device has gone away (hang-up, end of file or an error from the
+    // terminal, a failed write): raised once per Open, by the event thread's
+    // hand-over like the other events, after the events of what the device
+    // sent before. The port stays open on the dead device until it is
+    // closed; nothing on it works again, opening it anew may.
+    std::function<void(TCustomComPort *Sender)> OnDeviceLost;
 
 protected:
     // Steps of Open and Close.
@@ -171,6 +177,7 @@ protected:
     virtual void DoError(TComErrors Errors);
     virtual void DoRLSDChange(bool OnOff);
     virtual void DoRx80Full();
+    virtual void DoDeviceLost();
 
     // Send one group of settings to the open device; nothing happens while
     // the port is closed or an update is in progress.
@@ -189,6 +196,9 @@ protected:
     void CallRxFlag();
     void CallRLSDChange();
     void CallRx80Full();
+    // Raises OnDeviceLost unless it was raised since Open or the port is
+    // closing.
+    void CallDeviceLost();
     // Open and close notifications.
     void CallBeforeOpen();
     void CallAfterOpen();
@@ -232,6 +242,7 @@ private:
     std::shared_ptr<PosixDevice> FHandle; // a closed device while the port is closed
     bool FConnected = false;
     bool FClosing = false;
+    bool FDeviceLostRaised = false; // since Open
     int32_t FUpdateCount = 0;
     std::unique_ptr<TComThread> FEventThread;
     bool FThreadCreated = false;

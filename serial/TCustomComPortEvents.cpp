@@ -117,6 +117,14 @@ void TCustomComPort::CallRx80Full()
     DoRx80Full();
 }
 
+void TCustomComPort::CallDeviceLost()
+{
+    if (!FConnected || FClosing || FDeviceLostRaised)
+        return;
+    FDeviceLostRaised = true;
+    DoDeviceLost();
+}
+
 void TCustomComPort::CallBeforeOpen()
 {
     DoBeforeOpen();
@@ -260,4 +268,10 @@ void TCustomComPort::DoRx80Full()
 {
     if (OnRx80Full)
         OnRx80Full(this);
+}
+
+void TCustomComPort::DoDeviceLost()
+{
+    if (OnDeviceLost)
+        OnDeviceLost(this);
 }

@@ -83,7 +83,7 @@ int32_t PosixDevice::open(const QString &portName)
     m_events = 0;
     m_errors = 0;
     m_txPending = false;
-    m_hungUp = false;
+    m_lost = false;
     m_hasCounters = true;
     m_countersValid = false;
     m_markState = 0;
@@ -110,6 +110,12 @@ bool PosixDevice::isOpen() const
 {
     std::lock_guard lock(m_mutex);
     return m_fd >= 0;
+}
+
+bool PosixDevice::isLost() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lost;
 }
 
 int PosixDevice::handle() const

@@ -84,8 +84,14 @@ public:
 
     // Waits until an event of the mask occurs (reported in `fired` and cleared),
     // `stopFd` becomes readable (when >= 0) or `timeoutMs` passes (negative: no
-    // limit). Failed (with `error`) when the device is closed or hung up.
+    // limit). Failed (with `error`) when the device is closed or lost; events
+    // of the bytes taken before a loss are reported first.
     WaitResult waitCommEvent(uint32_t &fired, int stopFd, int32_t timeoutMs, int32_t &error);
+    // The device has gone away since it was opened: the terminal hung up or
+    // reported an error to a wait, a read found its end or failed (EIO,
+    // ENXIO, ENODEV, ...), or a write failed. Nothing on this descriptor
+    // works again; only opening the port anew can.
+    bool isLost() const;
 
     // Start a request; 0 when it was accepted (it may have completed at once,
     // see request.pending) or the error that refused it.
@@ -119,6 +125,9 @@ private:
     void checkTxEmptyLocked(std::chrono::steady_clock::time_point now);
     void raiseLocked(uint32_t events);
     void notifyLocked();
+    // Records the loss and wakes the waiters, so that a wait on another
+    // thread ends with it.
+    void markLostLocked();
 
     // The modem lines (PosixDeviceLines.cpp).
     int32_t holdControlLinesLocked(const DeviceControlBlock &dcb);
@@ -146,7 +155,7 @@ private:
     // after a write; the write itself wakes nobody (see armDrainCheckLocked).
     int m_drainTimer = -1;
     bool m_drainTimerArmed = false;
-    bool m_hungUp = false;
+    bool m_lost = false; // see isLost(); never cleared while the device is open
     bool m_hasCounters = true;
     bool m_countersValid = false;
     Counters m_counters;

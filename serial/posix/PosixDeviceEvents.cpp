@@ -81,7 +81,9 @@ PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, 
                 m_events &= ~fired;
                 return WaitResult::Fired;
             }
-            if (m_hungUp || sawHangUp) {
+            if (sawHangUp)
+                markLostLocked();
+            if (m_lost) {
                 error = WinError::IoDevice;
                 return WaitResult::Failed;
             }
@@ -153,7 +155,6 @@ void PosixDevice::pumpLocked()
         const size_t wanted = std::min<size_t>(size_t(room), sizeof chunk);
         const ssize_t n = ::read(m_fd, chunk, wanted);
         if (n > 0) {
-            m_hungUp = false;
             appendReceivedLocked(chunk, int(n), eventChar);
             // Less than asked for: the tty has nothing more now, and asking
             // again only to hear so costs a system call. Whatever comes
@@ -166,9 +167,10 @@ void PosixDevice::pumpLocked()
             continue;
         if (n < 0 && errno == EAGAIN)
             break;
-        // End of file or EIO: the other side of a pseudo-terminal closed, or
-        // the device is gone.
-        m_hungUp = true;
+        // End of file (a hung-up tty; with VMIN 1 a live one never reads 0)
+        // or an error (EIO: the other side of a pseudo-terminal closed; ENXIO,
+        // ENODEV: the device is gone): the device is lost.
+        markLostLocked();
         break;
     }
     const int after = m_rxQueue.size();
@@ -266,6 +268,14 @@ void PosixDevice::raiseLocked(uint32_t events)
     if (masked == 0)
         return;
     m_events |= masked;
+    notifyLocked();
+}
+
+void PosixDevice::markLostLocked()
+{
+    if (m_lost)
+        return;
+    m_lost = true;
     notifyLocked();
 }
 

@@ -120,6 +120,8 @@ int32_t PosixDevice::progress(DeviceRequest &request, bool wait)
             std::lock_guard lock(m_mutex);
             if (!request.pending)
                 return request.error;
+            if (m_fd >= 0 && (fds[0].revents & (POLLHUP | POLLERR)))
+                markLostLocked();
             if (writing) {
                 if (stepWriteLocked(request))
                     return request.error;
@@ -149,7 +151,10 @@ bool PosixDevice::stepWriteLocked(DeviceRequest &request)
             continue;
         if (n < 0 && errno == EAGAIN)
             return false;
+        // A tty that refuses bytes has gone (EIO after a hang-up, ENODEV,
+        // ...); no later write would do better.
         finishLocked(request, n < 0 ? WinError::fromErrno(errno) : WinError::IoDevice);
+        markLostLocked();
         return true;
     }
     finishLocked(request, 0);
@@ -216,7 +221,7 @@ bool PosixDevice::stepReadLocked(DeviceRequest &request, Clock::time_point now,
         }
         wakeAt = std::min(wakeAt, intervalEnd);
     }
-    if (m_hungUp) {
+    if (m_lost) {
         finishLocked(request, 0);
         return true;
     }

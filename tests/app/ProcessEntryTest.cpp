@@ -8,28 +8,23 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
-// True while some process holds the single-instance lock at path.
-bool lockHeld(const QString &path)
-{
-    int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
-}
+// The user nobody, which the tests run copies as when they run as root.
+constexpr uid_t nobodyId = 65534;
 
 // The soft limit of open files of a running process as /proc shows it (a
 // number or "unlimited").
@@ -68,8 +63,7 @@ TEST(ProcessEntry, TakesTheHardLimitOfOpenFiles)
         ::setrlimit(RLIMIT_NOFILE, &low);
     });
     ASSERT_TRUE(program.start());
-    const QString lock = runtime.path() + QStringLiteral("/Hollvan.lock");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lockHeld(lock); }, 20000));
+    ASSERT_TRUE(ProgramProcess::waitForInstance());
 
     const QByteArray expected = own.rlim_max == RLIM_INFINITY
         ? QByteArray("unlimited")
@@ -79,43 +73,169 @@ TEST(ProcessEntry, TakesTheHardLimitOfOpenFiles)
     ASSERT_TRUE(program.stopped());
 }
 
-TEST(ProcessEntry, SecondCopyReportsAndTouchesNothing)
+namespace {
+
+// How a copy is started beside the first one.
+enum class Who { Same, Other };
+struct SecondCopyCase
 {
-    QTemporaryDir runtime;
+    const char *name;
+    Who first = Who::Same;
+    Who second = Who::Same;
+    std::function<void(QProcessEnvironment &)> secondEnvironment;
+};
+
+// The real user id of a running process, from /proc; -1 when unknown.
+long processUid(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Uid:"))
+            return line.mid(4).simplified().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+void runAsNobody(ProgramProcess &program)
+{
+    program.process().setChildProcessModifier([] {
+        // Only the child drops its privileges; should that fail, the copy
+        // runs as root and the case proves less, but nothing breaks.
+        ::setgroups(0, nullptr);
+        (void)::setgid(nobodyId);
+        (void)::setuid(nobodyId);
+    });
+}
+
+// The copy that runs first holds the guard for the whole machine: a second
+// copy reports it, exits with 0 and touches nothing.
+void expectSecondCopyRefused(const SecondCopyCase &c)
+{
+    SCOPED_TRACE(c.name);
     WorkDir first, second;
-    ASSERT_TRUE(runtime.isValid() && first.isValid() && second.isValid());
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    // Either user may have to work in either folder.
+    for (const WorkDir *work : {&first, &second})
+        ASSERT_TRUE(QFile::setPermissions(work->path(), QFile::Permissions(0x7777)));
 
-    ProgramProcess running(QStringLiteral(HOLLVAN_BINARY), first.path(),
-                           ProgramProcess::Mode::Attended, runtime.path());
+    ProgramProcess running(QStringLiteral(HOLLVAN_BINARY), first.path());
+    if (c.first == Who::Other)
+        runAsNobody(running);
     ASSERT_TRUE(running.start());
+    ASSERT_TRUE(ProgramProcess::waitForInstance()) << qPrintable(running.stderrText());
+    if (c.first == Who::Other) {
+        // The same child set-up makes the second copy nobody's in the other
+        // case, which ends too soon to be looked at.
+        EXPECT_EQ(processUid(running.pid()), long(nobodyId));
+    }
 
-    const QString lock = runtime.path() + QStringLiteral("/Hollvan.lock");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lockHeld(lock); }, 20000));
-
-    ProgramProcess copy(QStringLiteral(HOLLVAN_BINARY), second.path(),
-                        ProgramProcess::Mode::Attended, runtime.path());
-    ASSERT_TRUE(copy.start());
-    ASSERT_TRUE(copy.stopped());
-    EXPECT_TRUE(copy.exitedCleanly());
-    EXPECT_TRUE(
-        copy.stderrText().contains(QStringLiteral("Program Hollvan jest już uruchomiony!")));
+    ProgramProcess copy(QStringLiteral(HOLLVAN_BINARY), second.path());
+    if (c.second == Who::Other)
+        runAsNobody(copy);
+    if (c.secondEnvironment) {
+        QProcessEnvironment env = copy.process().processEnvironment();
+        c.secondEnvironment(env);
+        copy.process().setProcessEnvironment(env);
+    }
+    ASSERT_TRUE(copy.start(ProgramProcess::Copy::Second));
+    ASSERT_TRUE(copy.exitedCleanly()) << qPrintable(copy.stderrText());
+    EXPECT_TRUE(copy.stderrText().contains(QStringLiteral("Program Hollvan jest już uruchomiony!")))
+        << qPrintable(copy.stderrText());
     EXPECT_TRUE(QDir(second.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    // The first copy got past its guard and runs on.
+    EXPECT_TRUE(QFileInfo::exists(first.filePath(QStringLiteral("log"))));
+    EXPECT_TRUE(ProgramProcess::instanceRunning());
 
     running.signal(SIGTERM);
     ASSERT_TRUE(running.stopped());
-    EXPECT_FALSE(lockHeld(lock));
+    EXPECT_FALSE(ProgramProcess::instanceRunning());
 }
 
-TEST(ProcessEntry, LockIsReleasedWithItsHolder)
+} // namespace
+
+TEST(ProcessEntry, SecondCopyInAnotherEnvironmentReportsAndTouchesNothing)
 {
-    QTemporaryDir runtime;
-    EnvGuard runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const SecondCopyCase cases[] = {
+        {"a runtime folder of its own", Who::Same, Who::Same, nullptr},
+        {"no runtime folder, another home and temporary folder", Who::Same, Who::Same,
+         [](QProcessEnvironment &env) {
+             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+             env.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
+             env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/var/tmp"));
+         }},
+    };
+    for (const SecondCopyCase &c : cases)
+        expectSecondCopyRefused(c);
+}
+
+// The service's user and an operator's see each other, whichever started
+// first.
+TEST(ProcessEntry, SecondCopyUnderAnotherUserReportsAndTouchesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starting a copy as another user needs root, and the tests do not run "
+                        "as root";
+    const SecondCopyCase cases[] = {
+        {"the second copy as nobody", Who::Same, Who::Other, nullptr},
+        {"the first copy as nobody", Who::Other, Who::Same, nullptr},
+    };
+    for (const SecondCopyCase &c : cases)
+        expectSecondCopyRefused(c);
+}
+
+// The kernel releases the guard however its holder ends: a copy killed
+// outright does not keep the next one from starting.
+TEST(ProcessEntry, KilledCopyDoesNotBlockTheNextStart)
+{
+    WorkDir first, second;
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    ProgramProcess killed(QStringLiteral(HOLLVAN_BINARY), first.path());
+    ASSERT_TRUE(killed.start());
+    ASSERT_TRUE(ProgramProcess::waitForInstance());
+    killed.signal(SIGKILL);
+    ASSERT_TRUE(killed.stopped());
+
+    ProgramProcess next(QStringLiteral(HOLLVAN_BINARY), second.path());
+    ASSERT_TRUE(next.start());
+    ASSERT_TRUE(ProgramProcess::waitForInstance());
+    // Past its guard, the start-up opens the log and welcomes.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList logs = second.logFiles();
+            return !logs.isEmpty()
+                && WorkDir::fromDiskForm(second.readFile(QStringLiteral("log/") + logs.first()))
+                       .contains(QStringLiteral("> Witamy w programie Hollvan"));
+        },
+        20000))
+        << qPrintable(next.stderrText());
+    EXPECT_FALSE(next.stderrText().contains(QStringLiteral("jest już uruchomiony")));
+    next.signal(SIGTERM);
+    ASSERT_TRUE(next.stopped());
+}
+
+// One name is one lock, whatever the environment says between two takers.
+TEST(ProcessEntry, LockIsKeyedByItsNameAloneAndReleasedWithItsHolder)
+{
+    QTemporaryDir one, two;
+    std::optional<SingleInstance> a;
     {
-        SingleInstance a(QStringLiteral("HollvanTest"));
-        ASSERT_TRUE(a.acquired());
+        EnvGuard runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(one.path()));
+        a.emplace(QStringLiteral("HollvanTest"));
+        ASSERT_TRUE(a->acquired());
+    }
+    {
+        EnvGuard runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(two.path()));
+        EnvGuard home("HOME", QByteArray("/nonexistent"));
         SingleInstance b(QStringLiteral("HollvanTest"));
         EXPECT_FALSE(b.acquired());
+        EXPECT_EQ(b.failure(), 0) << "taken elsewhere, not failed";
+        EnvGuard noRuntimeDir("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_FALSE(SingleInstance(QStringLiteral("HollvanTest")).acquired());
+        EXPECT_TRUE(SingleInstance(QStringLiteral("HollvanOther")).acquired());
     }
+    a.reset();
     SingleInstance c(QStringLiteral("HollvanTest"));
     EXPECT_TRUE(c.acquired());
 }

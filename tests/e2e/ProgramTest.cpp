@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <csignal>
 
 // The real program, started as an operator's service would start it: in its
@@ -49,4 +51,51 @@ TEST(Program, RelaysRequestsOfAnAuthorizedClientThroughTheSimulator)
     EXPECT_TRUE(log.contains(QStringLiteral("> Blokada włączona przez IP=[127.0.0.1]\n")));
     EXPECT_EQ(work.readFile(QStringLiteral("data/Hollvan.pr")),
               QStringLiteral("RS232=COM1\r\nPort:%1").arg(port).toLatin1());
+}
+
+// The service's start at boot: unattended, autostart, and the adapter not
+// there yet (dev/COM1 links to its by-id name, which is missing). The program
+// says once on standard error that it waits for the port and why, and starts
+// serving by itself once the device appears.
+TEST(Program, UnattendedStartWaitsForTheDeviceAndThenServes)
+{
+    WorkDir work;
+    QTemporaryDir byId;
+    ASSERT_TRUE(byId.isValid());
+    ASSERT_TRUE(work.makeData() && work.makeDev());
+    ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.cf"),
+                                   QStringLiteral("Auto\n127.0.0.1\tlocalhost\t1\n")));
+    const quint16 port = freeListeningPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.pr"),
+                                   QStringLiteral("RS232=COM1\nPort:%1").arg(port)));
+    const QString adapter = byId.filePath(QStringLiteral("usb-ZMT-if00"));
+    ASSERT_TRUE(work.linkDevice(QStringLiteral("COM1"), adapter));
+
+    ProgramProcess program(QStringLiteral(HOLLVAN_BINARY), work.path(),
+                           ProgramProcess::Mode::Unattended);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForStderr(
+        QStringLiteral(
+            "Hollvan: Oczekiwanie na port szeregowy COM1 (%1): Unable to open com port (win error "
+            "code: 2)\n")
+            .arg(work.filePath(QStringLiteral("dev/COM1")))))
+        << qPrintable(program.stderrText());
+
+    ZmtSim sim({}, adapter);
+    ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
+    TcpClient client;
+    ASSERT_TRUE(client.connectWhenListening(port)) << qPrintable(program.stderrText());
+    ASSERT_TRUE(client.send("ZMT?"));
+    EXPECT_EQ(client.receiveUntil([](const QByteArray &got) { return got.endsWith('\n'); }),
+              QByteArray("ANS:ZMT?\n"));
+
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.stopped()) << qPrintable(program.stderrText());
+    EXPECT_EQ(program.stderrText().count(QStringLiteral("Oczekiwanie na port")), 1)
+        << qPrintable(program.stderrText());
+    const QString log
+        = WorkDir::fromDiskForm(work.readFile(QStringLiteral("log/") + work.logFiles().value(0)));
+    EXPECT_TRUE(log.contains(QStringLiteral("> Oczekiwanie na port szeregowy\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("> Serwer jest aktywny\n")));
 }

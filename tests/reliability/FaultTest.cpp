@@ -1,11 +1,8 @@
 #include "tests/fixtures/FreePort.h"
 #include "tests/fixtures/MessageWatch.h"
-#include "tests/fixtures/ModalScript.h"
-#include "tests/fixtures/PasswordScript.h"
 #include "tests/fixtures/RunLoop.h"
 #include "tests/fixtures/ServerRig.h"
 #include "tests/fixtures/TcpClient.h"
-#include "tests/fixtures/ZmtSim.h"
 #include "tests/reliability/DeviceThread.h"
 
 #include "net/TServerClientWinSocket.h"
@@ -18,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QToolButton>
 
 #include <algorithm>
 #include <memory>
@@ -211,67 +207,6 @@ TEST(Faults, ClientThatNeverReadsKeepsItsAnswersWhileOthersAreServed)
         s.device.send("ANS-B-last\n");
         EXPECT_EQ(b->receive(11), QByteArray("ANS-B-last\n"));
     }
-}
-
-// The simulator dies with a request outstanding. The request times out, the
-// next write fails and the program shows the error once; the operator then
-// closes the server and the port, logs in again and reopens them on the
-// simulator restarted behind the same link, and the clients are served again.
-TEST(Faults, DeviceThatDiesIsReportedAndTheOperatorReopensIt)
-{
-    ServerRig rig;
-    ASSERT_TRUE(rig.prepare());
-    ZmtSim sim({QStringLiteral("--silent")}, rig.work.filePath(QStringLiteral("dev/COM1")));
-    ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
-    ASSERT_TRUE(rig.writeConfiguration({A, B}));
-    ASSERT_TRUE(rig.start());
-    MessageWatch watch;
-    auto a = rig.connect(A);
-    auto b = rig.connect(B);
-    ASSERT_TRUE(a && b);
-
-    ASSERT_TRUE(a->send("REQ-1"));
-    ASSERT_TRUE(sim.waitForRecorded(5));
-    sim.kill();
-    ASSERT_TRUE(b->send("REQ-2"));
-    ASSERT_TRUE(runLoopUntil([&] { return rig.form->RequestTexts.size() == 2; }, 10000));
-
-    // REQ-1 times out; writing REQ-2 to the dead terminal fails, shown once.
-    ASSERT_TRUE(runLoopUntil([&] { return !watch.seen().isEmpty(); }, 15000));
-    EXPECT_TRUE(
-        watch.seen().first().startsWith(QStringLiteral("QMessageBox: WriteFile function failed")))
-        << qPrintable(watch.seen().first());
-    EXPECT_TRUE(a->receiveAvailable().isEmpty());
-    EXPECT_TRUE(b->receiveAvailable().isEmpty());
-
-    // The device comes back behind the same link; the program still holds the
-    // dead terminal until the operator reopens the port.
-    sim.setOptions({});
-    ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
-    rig.form->SpeedButtonClose->click(); // confirmed by the watch: clients are connected
-    EXPECT_TRUE(rig.logged(QStringLiteral("Port szeregowy jest zamknięty")));
-    EXPECT_FALSE(rig.form->ServerSocket->Active());
-    EXPECT_FALSE(rig.form->LoggedIn);
-    {
-        ModalScript script({enterPassword(QString())});
-        rig.form->SpeedButtonPswd->click();
-        ASSERT_TRUE(script.finished());
-    }
-    ASSERT_TRUE(rig.form->LoggedIn);
-    rig.form->SpeedButtonOpen->click();
-    ASSERT_TRUE(rig.form->ComPort->Connected());
-    ASSERT_TRUE(rig.form->ServerSocket->Active());
-
-    // The first request after the reopening is served at once.
-    auto again = rig.connect(A);
-    ASSERT_TRUE(again);
-    ASSERT_TRUE(again->send("REQ-3"));
-    EXPECT_EQ(again->receive(10, 4000), QByteArray("ANS:REQ-3\n"));
-    EXPECT_TRUE(sim.recorded().endsWith("REQ-3"));
-    // Besides the error, only the question whether to close with clients on.
-    ASSERT_EQ(watch.seen().size(), 2);
-    EXPECT_EQ(watch.seen().at(1),
-              QStringLiteral("TMsgDlg: Niektóre połączenia są aktywne\nZamknąc serwer?"));
 }
 
 // The log folder cannot take files: the program says so once, keeps every
