@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -208,4 +210,18 @@ long raiseOpenFilesLimit()
         ::getrlimit(RLIMIT_NOFILE, &limit);
     }
     return limit.rlim_cur == RLIM_INFINITY ? -1 : long(limit.rlim_cur);
+}
+
+bool hollvanInstanceRunning()
+{
+    // /proc/net/unix lists bound sockets with the path last; an abstract name
+    // shows with a leading '@'.
+    std::ifstream table("/proc/net/unix");
+    for (std::string line; std::getline(table, line);) {
+        const std::string name = " @Hollvan";
+        if (line.size() >= name.size()
+            && line.compare(line.size() - name.size(), name.size(), name) == 0)
+            return true;
+    }
+    return false;
 }

@@ -48,6 +48,11 @@ void armWatchdog(unsigned seconds);
 // Lets SIGINT and SIGTERM stop the children too before the benchmark ends.
 void stopChildrenOnSignals();
 
+// True when a copy of Hollvan runs anywhere on this machine: its
+// single-instance guard, a Unix socket under the abstract name "Hollvan", is
+// taken. Another copy keeps the program under test from starting at all.
+bool hollvanInstanceRunning();
+
 // Raises the benchmark's own soft limit of open files to its hard limit;
 // returns the new soft limit.
 long raiseOpenFilesLimit();

@@ -353,6 +353,14 @@ SequentialClient::~SequentialClient()
         ::close(m_fd);
 }
 
+void SequentialClient::disconnect()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_input.clear();
+}
+
 void SequentialClient::connectTcp(int port, const std::string &source)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

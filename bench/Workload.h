@@ -88,6 +88,8 @@ public:
     // Throws std::runtime_error when the connection cannot be made.
     void connectTcp(int port, const std::string &source);
     void openTerminal(const std::string &path);
+    // Closes the connection; connectTcp may follow.
+    void disconnect();
 
     // Runs `count` round trips; those after the first `warmup` go into
     // `result`. Stops at the first request not answered within `wait`.

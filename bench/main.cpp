@@ -41,6 +41,9 @@ struct Settings
     std::chrono::milliseconds pressureTime {5000};
     int pacedClients = 8;
     std::chrono::milliseconds pacedTime {6000};
+    // Line rates of the paced phases: the ZMT's own, and a fast converter's,
+    // where an answer takes about 2 ms and the relay's own gap shows.
+    std::vector<unsigned> pacedBauds {9600, 115200};
     int scaleClients = 1000;
     int scaleRequests = 6;
 };
@@ -66,6 +69,21 @@ struct PacedResult
     WorkloadResult load;
     double lineShare = 0; // answer bits per second over the line rate
     std::vector<double> gapsUs;
+};
+
+// One line rate: the device driven directly by one client (the floor), and
+// through Hollvan by several.
+struct PacedPair
+{
+    unsigned baud = 0;
+    std::optional<PacedResult> direct;
+    std::optional<PacedResult> hollvan;
+    // Hollvan's throughput as a share of the direct floor's.
+    double ofDirect() const
+    {
+        return direct && hollvan && direct->lineShare > 0 ? hollvan->lineShare / direct->lineShare
+                                                          : 0;
+    }
 };
 
 struct ScaleResult
@@ -109,7 +127,9 @@ public:
 
     // Every relay gets its own device and one client; the clients take
     // turns in rounds, so that a change in the load of the machine (other
-    // work on it) falls on all relays alike.
+    // work on it) falls on all relays alike. Two builds of Hollvan cannot run
+    // at once (one copy per machine), so when one is compared with another,
+    // each is started for its turn of a round and stopped after it.
     std::vector<SingleRow> singles(const std::vector<std::string> &relays)
     {
         struct Setup
@@ -119,6 +139,10 @@ public:
             Child server;
             SequentialClient client;
             WorkloadResult result;
+            bool perTurn = false; // the program runs only for its turns
+            std::string program;
+            fs::path dir;
+            int port = 0;
         };
         std::vector<std::unique_ptr<Setup>> setups;
         for (const std::string &relay : relays) {
@@ -140,11 +164,20 @@ public:
                 if (!setup->row.failure.empty())
                     continue;
                 const int count = m_settings.singleRequests / rounds;
-                const int warmup = round == 0 ? m_settings.singleWarmup : 0;
+                // A program started for its turn warms up anew each time.
+                const int warmup = round == 0 ? m_settings.singleWarmup
+                    : setup->perTurn          ? m_settings.singleWarmup / 4
+                                              : 0;
                 try {
+                    if (setup->perTurn)
+                        launchHollvan(*setup);
                     setup->client.run(count + warmup, warmup, setup->result);
                 } catch (const std::exception &e) {
                     setup->row.failure = e.what();
+                }
+                if (setup->perTurn) {
+                    setup->client.disconnect();
+                    setup->server.stop();
                 }
             }
         }
@@ -163,16 +196,15 @@ public:
     {
         const fs::path dir = folder("single-" + slug(relay));
         if (relay == "hollvan" || relay == "compare") {
-            const int port = freePort();
-            const std::string link = prepareHollvanFolder(dir, port, {"127.0.0.1"});
+            setup.dir = dir;
+            setup.port = freePort();
+            setup.program = relay == "compare" ? m_settings.compare : m_settings.programs.hollvan;
+            setup.perTurn = !m_settings.compare.empty();
+            const std::string link = prepareHollvanFolder(dir, setup.port, {"127.0.0.1"});
             startDevice(setup.device, m_settings.programs, link, dir / "timing",
                         dir / "zmt-sim.log");
-            Programs programs = m_settings.programs;
-            if (relay == "compare")
-                programs.hollvan = m_settings.compare;
-            startHollvan(setup.server, programs, dir);
-            waitUntilListening(setup.server, port);
-            setup.client.connectTcp(port, "127.0.0.1");
+            if (!setup.perTurn)
+                launchHollvan(setup);
             return;
         }
         const std::string slave = startDevice(setup.device, m_settings.programs, dir / "zmt",
@@ -187,6 +219,15 @@ public:
         else
             startSer2net(setup.server, m_settings.programs, port, slave, relay != "ser2net", dir);
         setup.client.connectTcp(port, "");
+    }
+
+    template<typename Setup> void launchHollvan(Setup &setup)
+    {
+        Programs programs = m_settings.programs;
+        programs.hollvan = setup.program;
+        startHollvan(setup.server, programs, setup.dir);
+        waitUntilListening(setup.server, setup.port);
+        setup.client.connectTcp(setup.port, "127.0.0.1");
     }
 
     std::optional<PressureResult> pressure()
@@ -220,18 +261,19 @@ public:
         }
     }
 
-    std::optional<PacedResult> paced(bool direct)
+    std::optional<PacedResult> paced(bool direct, unsigned baud)
     {
-        progress(std::string("9600 baud line, ") + (direct ? "direct" : "hollvan"));
+        const std::string rate = std::to_string(baud);
+        progress(rate + " baud line, " + (direct ? "direct" : "hollvan"));
         try {
-            const fs::path dir = folder(direct ? "paced-direct" : "paced-hollvan");
+            const fs::path dir = folder((direct ? "paced-direct-" : "paced-hollvan-") + rate);
             Child device;
             Child server;
             WorkloadPlan plan;
             plan.duration = m_settings.pacedTime;
             plan.limit = m_settings.pacedTime + 30s;
             plan.holdUntilRamped = true;
-            const std::vector<std::string> pacing = {"--baud", "9600"};
+            const std::vector<std::string> pacing = {"--baud", rate};
             if (direct) {
                 plan.ptyPath = startDevice(device, m_settings.programs, dir / "zmt", dir / "timing",
                                            dir / "zmt-sim.log", pacing, true);
@@ -253,7 +295,7 @@ public:
                 = double(result.load.lastAnswerAt - result.load.firstAnswerAt) / 1e9;
             if (seconds > 0)
                 result.lineShare
-                    = double(result.load.bytesAfterFirstAnswer) * 10.0 / 9600.0 / seconds;
+                    = double(result.load.bytesAfterFirstAnswer) * 10.0 / double(baud) / seconds;
             result.gapsUs = deviceIdleGapsUs(readTimingFile(dir / "timing"),
                                              result.load.windowStart, result.load.windowEnd);
             return result;
@@ -412,6 +454,13 @@ int main(int argc, char **argv)
         *path = fs::absolute(*path).string();
     }
 
+    if (hollvanInstanceRunning()) {
+        std::fprintf(stderr,
+                     "hollvan-bench: another copy of Hollvan is running on this machine (one copy "
+                     "per machine), so the program under test could not start; stop it first "
+                     "(systemctl stop hollvan, or close its window)\n");
+        return 2;
+    }
     stopChildrenOnSignals();
     armWatchdog(600);
     const long openFiles = raiseOpenFilesLimit();
@@ -455,10 +504,16 @@ int main(int argc, char **argv)
     }
     const std::optional<PressureResult> pressure
         = wanted("pressure") ? bench.pressure() : std::nullopt;
-    const std::optional<PacedResult> pacedDirect
-        = wanted("paced") ? bench.paced(true) : std::nullopt;
-    const std::optional<PacedResult> pacedHollvan
-        = wanted("paced") ? bench.paced(false) : std::nullopt;
+    std::vector<PacedPair> paced;
+    for (unsigned baud : settings.pacedBauds) {
+        PacedPair pair;
+        pair.baud = baud;
+        if (wanted("paced")) {
+            pair.direct = bench.paced(true, baud);
+            pair.hollvan = bench.paced(false, baud);
+        }
+        paced.push_back(pair);
+    }
     const std::optional<ScaleResult> scale = wanted("scale") ? bench.scale() : std::nullopt;
     const double totalSeconds = double(monotonicNs() - started) / 1e9;
 
@@ -469,8 +524,10 @@ int main(int argc, char **argv)
 
     std::printf("Single client, sequential requests (%d measured after %d warm-up)\n",
                 settings.singleRequests, settings.singleWarmup);
-    std::printf("  %-30s %10s %10s %10s %10s %6s\n", "relay", "p50 ms", "p99 ms", "answered",
-                "misrouted", "lost");
+    const double socatP50 = rows[1].p50();
+    const double socatP99 = rows[1].p99();
+    std::printf("  %-30s %10s %10s %9s %9s %10s %10s %6s\n", "relay", "p50 ms", "p99 ms",
+                "p50/socat", "p99/socat", "answered", "misrouted", "lost");
     const char *labels[]
         = {"direct to the terminal (floor)", "socat",   "ser2net 4 (defaults)",
            "ser2net 4 (chardelay off)",      "hollvan", "hollvan (compared build)"};
@@ -483,10 +540,11 @@ int main(int argc, char **argv)
                         row.failure == "not run" ? "" : "failed: ", row.failure.c_str());
             continue;
         }
-        std::printf("  %-30s %10s %10s %10llu %10llu %6llu\n", labels[i], ms(row.p50()).c_str(),
-                    ms(row.p99()).c_str(), (unsigned long long)row.result->answered,
-                    (unsigned long long)row.result->misrouted,
-                    (unsigned long long)row.result->lost);
+        std::printf(
+            "  %-30s %10s %10s %9.2f %9.2f %10llu %10llu %6llu\n", labels[i], ms(row.p50()).c_str(),
+            ms(row.p99()).c_str(), socatP50 > 0 ? row.p50() / socatP50 : 0.0,
+            socatP99 > 0 ? row.p99() / socatP99 : 0.0, (unsigned long long)row.result->answered,
+            (unsigned long long)row.result->misrouted, (unsigned long long)row.result->lost);
     }
 
     std::printf("\nQueue pressure: %d clients with distinct addresses, one request each "
@@ -505,24 +563,29 @@ int main(int argc, char **argv)
         std::printf("  %s\n", wanted("pressure") ? "failed" : "not run");
     }
 
-    std::printf("\n9600 baud device (answers paced at 10 bits a byte), %.1f s\n",
+    std::printf("\nPaced device (answers at 10 bits a byte, the simulator in real time), "
+                "%.1f s per measurement\n",
                 settings.pacedTime.count() / 1000.0);
-    for (const auto &[label, result] :
-         {std::pair {std::string("direct, 1 client"), &pacedDirect},
-          std::pair {"hollvan, " + std::to_string(settings.pacedClients) + " clients",
-                     &pacedHollvan}}) {
-        if (!*result) {
-            std::printf("  %-22s %s\n", std::string(label).c_str(),
-                        wanted("paced") ? "failed" : "not run");
-            continue;
+    for (const PacedPair &pair : paced) {
+        for (const auto &[label, result] :
+             {std::pair {std::string("direct, 1 client"), &pair.direct},
+              std::pair {"hollvan, " + std::to_string(settings.pacedClients) + " clients",
+                         &pair.hollvan}}) {
+            const std::string title = std::to_string(pair.baud) + " baud, " + label;
+            if (!*result) {
+                std::printf("  %-32s %s\n", title.c_str(), wanted("paced") ? "failed" : "not run");
+                continue;
+            }
+            const PacedResult &r = **result;
+            std::printf("  %-32s %.1f %% of the line rate (%llu answers); idle gap p50 %s ms, "
+                        "p99 %s ms; misrouted %llu, lost %llu\n",
+                        title.c_str(), r.lineShare * 100.0, (unsigned long long)r.load.answered,
+                        ms(percentile(r.gapsUs, 50)).c_str(), ms(percentile(r.gapsUs, 99)).c_str(),
+                        (unsigned long long)r.load.misrouted, (unsigned long long)r.load.lost);
         }
-        const PacedResult &r = **result;
-        std::printf("  %-22s %.1f %% of the line rate (%llu answers); idle gap p50 %s ms, p99 %s "
-                    "ms; misrouted %llu, lost %llu\n",
-                    std::string(label).c_str(), r.lineShare * 100.0,
-                    (unsigned long long)r.load.answered, ms(percentile(r.gapsUs, 50)).c_str(),
-                    ms(percentile(r.gapsUs, 99)).c_str(), (unsigned long long)r.load.misrouted,
-                    (unsigned long long)r.load.lost);
+        if (pair.direct && pair.hollvan)
+            std::printf("  %-32s hollvan at %.1f %% of direct\n",
+                        (std::to_string(pair.baud) + " baud").c_str(), pair.ofDirect() * 100);
     }
 
     std::printf("\nScale: %d clients from distinct addresses (127.0.x.y), %d requests each\n",
@@ -545,13 +608,14 @@ int main(int argc, char **argv)
 
     // ---- targets ----
     const double hollvanP50 = rows[4].p50();
-    const double socatP50 = rows[1].p50();
+    const double hollvanP99 = rows[4].p99();
     double ser2netP50 = 0;
     for (size_t i : {size_t(2), size_t(3)}) {
         if (rows[i].result && (ser2netP50 == 0 || rows[i].p50() < ser2netP50))
             ser2netP50 = rows[i].p50();
     }
     const double toSocat = socatP50 > 0 ? hollvanP50 / socatP50 : 0;
+    const double toSocatP99 = socatP99 > 0 ? hollvanP99 / socatP99 : 0;
     const double toSer2net = ser2netP50 > 0 ? hollvanP50 / ser2netP50 : 0;
     uint64_t misrouted = 0;
     uint64_t lost = 0;
@@ -563,15 +627,19 @@ int main(int argc, char **argv)
         add(*rows[4].result);
     if (pressure)
         add(pressure->load);
-    if (pacedHollvan)
-        add(pacedHollvan->load);
+    for (const PacedPair &pair : paced) {
+        if (pair.hollvan)
+            add(pair.hollvan->load);
+    }
     if (scale)
         add(scale->load);
 
     std::printf("\nTargets\n");
     if (wanted("single")) {
-        std::printf("  single-client p50 within 1.25x socat: %.2fx  %s\n", toSocat,
-                    verdict(rows[4].result && rows[1].result && toSocat <= 1.25));
+        std::printf("  single-client p50 within 1.15x socat: %.2fx  %s\n", toSocat,
+                    verdict(rows[4].result && rows[1].result && toSocat <= 1.15));
+        std::printf("  single-client p99 within 2x socat: %.2fx  %s\n", toSocatP99,
+                    verdict(rows[4].result && rows[1].result && toSocatP99 <= 2.0));
         std::printf("  single-client p50 no slower than ser2net (faster setup): %.2fx  %s\n",
                     toSer2net, verdict(rows[4].result && ser2netP50 > 0 && toSer2net <= 1.0));
     }
@@ -580,9 +648,15 @@ int main(int argc, char **argv)
         std::printf("  device idle gap p50 under 0.2 ms under pressure: %s ms  %s\n",
                     ms(gap).c_str(), verdict(!pressure->gapsUs.empty() && gap < 200));
     }
-    if (pacedHollvan)
-        std::printf("  9600 baud: at least 97 %% of the line rate: %.1f %%  %s\n",
-                    pacedHollvan->lineShare * 100, verdict(pacedHollvan->lineShare >= 0.97));
+    for (const PacedPair &pair : paced) {
+        if (!pair.direct || !pair.hollvan)
+            continue;
+        // The fast line leaves the relay's own gap a larger share of each answer.
+        const double target = pair.baud >= 115200 ? 0.98 : 0.995;
+        std::printf("  %u baud, %d clients: at least %.1f %% of direct: %.1f %%  %s\n", pair.baud,
+                    settings.pacedClients, target * 100, pair.ofDirect() * 100,
+                    verdict(pair.ofDirect() >= target));
+    }
     if (scale) {
         const bool allThere = scale->load.connected == settings.scaleClients
             && scale->serverConnections == settings.scaleClients;
@@ -596,6 +670,16 @@ int main(int argc, char **argv)
     std::printf("  (whole run %.0f s; working folders %s)\n\n", totalSeconds,
                 settings.keep ? root.c_str() : "removed");
 
+    const auto ofDirect = [&](unsigned baud) {
+        for (const PacedPair &pair : paced) {
+            if (pair.baud == baud)
+                return pair.ofDirect() * 100;
+        }
+        return 0.0;
+    };
+    std::printf("paced 9600 %.1f %% of direct, paced 115200 %.1f %% of direct, p99 hollvan/socat "
+                "%.2f\n",
+                ofDirect(9600), ofDirect(115200), toSocatP99);
     std::printf("hollvan/socat p50 %.2f, hollvan/ser2net p50 %.2f, misrouted %llu, lost %llu\n",
                 toSocat, toSer2net, (unsigned long long)misrouted, (unsigned long long)lost);
     std::fflush(stdout);
@@ -605,8 +689,9 @@ int main(int argc, char **argv)
         fs::remove_all(root, ignored);
     }
     // Unmet targets are results; a phase that could not run is a failure.
-    bool failed = (wanted("pressure") && !pressure)
-        || (wanted("paced") && (!pacedDirect || !pacedHollvan)) || (wanted("scale") && !scale);
+    bool failed = (wanted("pressure") && !pressure) || (wanted("scale") && !scale);
+    for (const PacedPair &pair : paced)
+        failed = failed || (wanted("paced") && (!pair.direct || !pair.hollvan));
     for (const SingleRow &row : rows)
         failed = failed || (!row.result && row.failure != "not run");
     return failed ? 1 : 0;
