@@ -10,6 +10,7 @@
 #include "serial/TComPort.h"
 #include "serial/widgets/TComComboBox.h"
 #include "support/ExceptionDisplay.h"
+#include "support/ServiceNotifier.h"
 #include "ui/TMsgDlg.h"
 
 #include <QAbstractEventDispatcher>
@@ -208,6 +209,9 @@ void TMainForm::createComponents()
     TimerReopen->setInterval(ReopenIntervalMs);
     connect(TimerReopen, &QTimer::timeout, this,
             [this] { runGuarded([this] { TimerReopenTimer(); }); });
+
+    // Its watchdog timer turns with this window's loop, the GUI thread's.
+    m_service = new ServiceNotifier(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -228,7 +232,13 @@ void TMainForm::FormCreate()
     // The status texts catch up each time the event queue runs empty, so the
     // connection count follows the deferred release of closed connections.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-            [this] { runGuarded([this] { RefreshStatusTexts(); }); });
+            [this] {
+                runGuarded([this] {
+                    RefreshStatusTexts();
+                    if (m_serviceStatusChanged && m_startedUp)
+                        reportServiceStatus();
+                });
+            });
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -258,6 +268,11 @@ void TMainForm::FormShow()
     RefreshControls();
     SpeedButtonTest->hide();
     PruneLogFiles();
+    // Started: serving, waiting for a port, or waiting for an operator, as the
+    // status says.
+    m_startedUp = true;
+    reportServiceStatus();
+    m_service->ready();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -302,6 +317,9 @@ void TMainForm::FormCloseQuery(bool &CanClose)
 void TMainForm::FormClose()
 {
     stopWaiting();
+    // The program ends from here without going idle again: the last state
+    // (the server switched off, say) is told now.
+    reportServiceStatus();
     Log.close();
 }
 

@@ -21,6 +21,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class ServiceNotifier;
 class TComComboBox;
 class TComPort;
 class TCustomComPort;
@@ -165,6 +166,8 @@ public:
     int OpenHelpPage(int pageKind);
     void RefreshControls();
     void RefreshStatusTexts();
+    // The state in one line for the service manager ("systemctl status").
+    QString ServiceStatusText() const;
     void StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect, QPainter &Canvas);
 
 protected:
@@ -229,4 +232,13 @@ private:
     std::optional<OperatorState> m_statusTextState;
     int32_t m_statusTextCount = -1;
     bool m_statusTextAwaited = false;
+    bool m_statusTextServerAwaited = false;
+    // Readiness, status and watchdog for the service manager. The status is
+    // told when the loop goes idle, so that the steps of one sequence (the
+    // port opened, then the server) reach it as one change, and only once the
+    // start-up has run.
+    void reportServiceStatus();
+    ServiceNotifier *m_service = nullptr;
+    bool m_serviceStatusChanged = false;
+    bool m_startedUp = false;
 };

@@ -13,6 +13,7 @@
 #include "net/TServerSocket.h"
 #include "serial/TComPort.h"
 #include "serial/widgets/TComComboBox.h"
+#include "support/ServiceNotifier.h"
 #include "ui/TMsgDlg.h"
 
 #include <QPainter>
@@ -234,11 +235,13 @@ void TMainForm::RefreshStatusTexts()
     const OperatorState state = operatorState();
     const int32_t count = ConnectionCount();
     if (state == m_statusTextState && count == m_statusTextCount
-        && m_portAwaited == m_statusTextAwaited)
+        && m_portAwaited == m_statusTextAwaited && m_serverAwaited == m_statusTextServerAwaited)
         return;
     m_statusTextState = state;
     m_statusTextCount = count;
     m_statusTextAwaited = m_portAwaited;
+    m_statusTextServerAwaited = m_serverAwaited;
+    m_serviceStatusChanged = true;
     QString stateText;
     QString next;
     switch (state) {
@@ -262,6 +265,32 @@ void TMainForm::RefreshStatusTexts()
         StatusBar->setPanelText(0, stateText);
     if (StatusBar->panelText(4) != next)
         StatusBar->setPanelText(4, next);
+}
+
+void TMainForm::reportServiceStatus()
+{
+    m_serviceStatusChanged = false;
+    m_service->setStatus(ServiceStatusText());
+}
+
+QString TMainForm::ServiceStatusText() const
+{
+    // What an administrator needs at a glance: whether it serves and to how
+    // many, or what it waits for. An operator state without the server says
+    // so in words.
+    if (m_portAwaited)
+        return QStringLiteral("Oczekiwanie na port szeregowy");
+    if (m_serverAwaited)
+        return QStringLiteral("Oczekiwanie na port serwera %1").arg(ServerSocket->Port());
+    switch (operatorState()) {
+    case OperatorState::Authorization:
+        return QStringLiteral("AUTORYZACJA");
+    case OperatorState::Configuration:
+        return QStringLiteral("Serwer jest wyłączony");
+    case OperatorState::Transmission:
+        break;
+    }
+    return QStringLiteral("TRANSMISJA:%1").arg(ConnectionCount());
 }
 
 void TMainForm::StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect,

@@ -8,6 +8,7 @@
 #include "config/PortSettingsFile.h"
 #include "serial/TComPort.h"
 #include "serial/widgets/TComComboBox.h"
+#include "support/Unattended.h"
 #include "ui/TMsgDlg.h"
 
 #include <QPlainTextEdit>
@@ -38,6 +39,10 @@ void TMainForm::AddLogLine(bool withTime, const QString &text)
     // The memo keeps the latest lines only, so a long run does not grow the
     // window's memory; a wrapped line is still one line here.
     Terminal->appendPlainText(line);
+    // With nobody at the screen the journal tells the same story as the
+    // log folder.
+    if (isUnattended())
+        echoToStdout(line);
     if (Log.write(line))
         OpenLogFile();
 }

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "app/TMainForm.h"
 #include "support/ExceptionDisplay.h"
+#include "support/QtNoise.h"
 #include "support/Unattended.h"
 
 #include <QApplication>
@@ -138,6 +139,8 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // Before the application object, whose start says the first of them.
+    installQtNoiseFilter();
     raiseOpenFilesLimit();
     // The lock is taken before anything else and held until the process ends.
     SingleInstance instance(QString::fromLatin1(programName));
