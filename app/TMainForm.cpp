@@ -12,6 +12,7 @@
 #include "support/ExceptionDisplay.h"
 #include "support/ServiceNotifier.h"
 #include "ui/TMsgDlg.h"
+#include "ui/WindowFont.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -19,6 +20,7 @@
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -82,6 +84,7 @@ void TMainForm::createComponents()
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QLatin1String(programName));
+    setFont(windowFont(11));
     resize(480, 400);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -109,14 +112,19 @@ void TMainForm::createComponents()
 
     MainToolBar = new QToolBar(this);
     MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
-    // Flat buttons side by side: the port entry's panel takes what the
-    // buttons leave, so the toolbar adds no handle, spacing or margins.
-    MainToolBar->setMovable(false);
+    // The operator may drag the toolbar by its handle to any side of the
+    // window; it stays docked. Flat buttons side by side: the port entry's
+    // panel takes what the buttons and the handle leave, so the toolbar adds
+    // no spacing or margins.
+    MainToolBar->setMovable(true);
     MainToolBar->setFloatable(false);
+    MainToolBar->setAllowedAreas(Qt::AllToolBarAreas);
     MainToolBar->layout()->setSpacing(0);
     MainToolBar->layout()->setContentsMargins(0, 0, 0, 0);
     MainToolBar->setContentsMargins(0, 0, 0, 0);
     addToolBar(Qt::TopToolBarArea, MainToolBar);
+    connect(MainToolBar, &QToolBar::orientationChanged, this,
+            [this] { runGuarded([this] { FormResize(); }); });
     SpeedButtonExit = addSpeedButton(QStringLiteral("SpeedButtonExit"), Glyph::Exit,
                                      &TMainForm::SpeedButtonExitClick);
     SpeedButtonPswd = addSpeedButton(QStringLiteral("SpeedButtonPswd"), Glyph::Pswd,
@@ -155,6 +163,12 @@ void TMainForm::createComponents()
                                      &TMainForm::SpeedButtonHelpClick);
     SpeedButtonAbout = addSpeedButton(QStringLiteral("SpeedButtonAbout"), Glyph::About,
                                       &TMainForm::SpeedButtonAboutClick);
+
+    // RefreshControls switches these controls' hints on and off.
+    for (QWidget *control :
+         std::initializer_list<QWidget *> {SpeedButtonPswd, SpeedButtonCfg, ComComboBox, EditPort,
+                                           SpeedButtonOpen, SpeedButtonClose})
+        control->installEventFilter(this);
 
     Terminal = new QPlainTextEdit(this);
     Terminal->setObjectName(QStringLiteral("Terminal"));
@@ -340,9 +354,21 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 
 void TMainForm::FormResize()
 {
-    // The port entry stays between the Close button and the Help and About
-    // buttons.
-    PanelEmpty->setFixedWidth(qMax(0, width() - 254));
+    // Across the window the port entry stays between the Close button and the
+    // Help and About buttons, whatever room the drag handle takes. Down a
+    // side the panel is as wide as the entry.
+    if (MainToolBar->orientation() == Qt::Vertical) {
+        PanelEmpty->setFixedWidth(EditPort->geometry().right() + 1);
+    } else {
+        const int handle = MainToolBar->isMovable() ? MainToolBar->style()->pixelMetric(
+                               QStyle::PM_ToolBarHandleExtent, nullptr, MainToolBar)
+                                                    : 0;
+        PanelEmpty->setFixedWidth(qMax(0, width() - 254 - handle));
+    }
+    // The toolbar has been laid out for the new width with the panel's old
+    // one, and has put what did not fit behind its extension button; it does
+    // not look again by itself when the panel narrows.
+    MainToolBar->layout()->invalidate();
 }
 
 int TMainForm::ShowMsgDlg(int kind, int buttons, const QString &text)

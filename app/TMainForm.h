@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -171,6 +172,7 @@ public:
     void StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect, QPainter &Canvas);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -217,6 +219,9 @@ private:
     bool m_logFailing = false;
 
     // Controls and status bar.
+    // A control's hint shows on hovering only while its hint is switched on.
+    void setShowHint(QWidget *control, bool show);
+    QSet<const QObject *> m_hintsOff;
     // The open sequence of the Open button and of autostart; true when the
     // port is open and the server active.
     bool openPortAndServer(QString *failure = nullptr);

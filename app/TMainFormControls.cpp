@@ -16,6 +16,7 @@
 #include "support/ServiceNotifier.h"
 #include "ui/TMsgDlg.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
@@ -212,10 +213,12 @@ void TMainForm::RefreshControls()
     const OperatorState state = operatorState();
     const bool configuration = state == OperatorState::Configuration;
     const bool transmission = state == OperatorState::Transmission;
-    // A disabled control keeps its hint text; Qt shows no tooltip for it.
-    auto set = [](QWidget *control, bool enabled, const QString &hint) {
+    // A disabled control keeps its hint text with its hint switched off: Qt
+    // would show a disabled widget's tooltip (see eventFilter).
+    auto set = [this](QWidget *control, bool enabled, const QString &hint) {
         control->setEnabled(enabled);
         control->setToolTip(hint);
+        setShowHint(control, enabled);
     };
     set(SpeedButtonPswd, !transmission,
         LoggedIn ? QStringLiteral("Zmień hasło") : QStringLiteral("Wprowadź hasło"));
@@ -226,6 +229,23 @@ void TMainForm::RefreshControls()
     set(SpeedButtonClose, transmission, QStringLiteral("Zamknij serwer"));
     RefreshStatusTexts();
     StatusBar->update();
+}
+
+void TMainForm::setShowHint(QWidget *control, bool show)
+{
+    if (show)
+        m_hintsOff.remove(control);
+    else
+        m_hintsOff.insert(control);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // The hover over a control whose hint is off shows nothing, neither its
+    // own tooltip nor one of the widgets beneath it.
+    if (event->type() == QEvent::ToolTip && m_hintsOff.contains(watched))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::RefreshStatusTexts()
