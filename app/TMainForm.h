@@ -110,6 +110,8 @@ public:
     // Request queue, device relay and the exclusive lock. A request without
     // an answer after ResponseTimeoutMs is dropped.
     static constexpr int ResponseTimeoutMs = 5000;
+    // Device output that waits with no request for it is kept up to this.
+    static constexpr qsizetype KeptOutputLimit = 64 * 1024;
     void ServerSocketClientRead(QObject *Sender, TCustomWinSocket *Socket);
     void ComPortRxChar(TCustomComPort *Sender, int32_t Count);
     void ComPortRxFlag(TCustomComPort *Sender);
@@ -214,9 +216,15 @@ private:
     // Tells the operator why a data file cannot be read (the texts speak of
     // the configuration file); true when it was read.
     bool configurationReadable(FileStatus status);
+    // Why the configuration file does not ask for autostart.
+    QString noAutostartReason(FileStatus status) const;
     // A log folder that cannot take a new file is shown once, until a file
-    // can be opened again.
-    bool m_logFailing = false;
+    // can be opened again; a file system that refuses to write, once until a
+    // line is written again.
+    enum class LogTrouble { None, Folder, Writes };
+    void reportLogTrouble(LogTrouble trouble);
+    void endLogTrouble(LogTrouble trouble);
+    LogTrouble m_logTrouble = LogTrouble::None;
 
     // Controls and status bar.
     // A control's hint shows on hovering only while its hint is switched on.

@@ -4,10 +4,12 @@
 #include "net/TServerSocket.h"
 #include "serial/TComPort.h"
 #include "serial/widgets/TComComboBox.h"
+#include "tests/fixtures/EnvGuard.h"
 #include "tests/fixtures/ModalScript.h"
 #include "tests/fixtures/PasswordScript.h"
 #include "tests/fixtures/PtyDevice.h"
 #include "tests/fixtures/ServerRig.h"
+#include "tests/fixtures/StderrCapture.h"
 #include "tests/fixtures/TcpClient.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +303,62 @@ TEST_F(MainWindow, StartUpTellsWhichDataFileCannotBeRead)
         EXPECT_EQ(seen.text, QString::fromUtf8(c.text));
         EXPECT_FALSE(rig.form->LoggedIn);
         rig.stop();
+    }
+}
+
+// Unattended, a start without autostart waits for an operator who is not
+// there: it says so once on standard error, with the reason.
+TEST_F(MainWindow, UnattendedStartThatWillNotServeSaysWhy)
+{
+    EnvGuard unattended("HOLLVAN_UNATTENDED", QByteArray("1"));
+    enum class Make { Text, Nothing, Folder, NoPermission };
+    struct Case
+    {
+        Make make;
+        const char *text; // the configuration file's text
+        const char *reason; // empty: the start serves
+    };
+    const Case cases[] = {
+        {Make::Nothing, "", "data/Hollvan.cf is missing"},
+        {Make::Folder, "", "data/Hollvan.cf is not a file"},
+        {Make::NoPermission, "Auto\n", "data/Hollvan.cf cannot be read: Permission denied"},
+        {Make::Text, "Manual\n", "the first line of data/Hollvan.cf is \"Manual\", not \"Auto\""},
+        {Make::Text, "auto\n", "the first line of data/Hollvan.cf is \"auto\", not \"Auto\""},
+        {Make::Text, "Auto \n", "the first line of data/Hollvan.cf is \"Auto \", not \"Auto\""},
+        {Make::Text, "\n", "the first line of data/Hollvan.cf is \"\", not \"Auto\""},
+        {Make::Text, "", "data/Hollvan.cf is empty"},
+        {Make::Text, "Auto", "the first line of data/Hollvan.cf, \"Auto\", has no line end"},
+        {Make::Text, "Auto\n", ""},
+    };
+    const QString said = QStringLiteral("Hollvan: the server will not start without an operator: ");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        if (c.make == Make::NoPermission && WorkDir::runningAsRoot())
+            continue; // root reads any file
+        const QString cf = QStringLiteral("data/Hollvan.cf");
+        QFile::remove(rig.work.filePath(cf));
+        QDir(rig.work.filePath(cf)).removeRecursively();
+        if (c.make == Make::Folder) {
+            ASSERT_TRUE(rig.work.makeFolder(cf));
+        }
+        if (c.make == Make::Text || c.make == Make::NoPermission) {
+            ASSERT_TRUE(rig.writeConfigurationText(QString::fromUtf8(c.text)));
+        }
+        if (c.make == Make::NoPermission) {
+            ASSERT_TRUE(rig.work.makeUnreadable(cf, WorkDir::Unreadable::NoPermission));
+        }
+        StderrCapture capture;
+        start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.form->SpeedButtonTest->isHidden(); }, 10000));
+        rig.stop();
+        const QString text = capture.text();
+        if (*c.reason) {
+            EXPECT_EQ(text.count(said), 1) << qPrintable(text);
+            EXPECT_TRUE(text.contains(said + QString::fromUtf8(c.reason) + u'\n'))
+                << qPrintable(text);
+        } else {
+            EXPECT_FALSE(text.contains(said)) << qPrintable(text);
+        }
     }
 }
 
