@@ -124,3 +124,28 @@ TEST(Service, ManualStartIsReadyAndWaitsForTheOperator)
     EXPECT_EQ(socket.received(),
               QStringList({QStringLiteral("STATUS=AUTORYZACJA"), QStringLiteral("READY=1")}));
 }
+
+// The service started while another copy runs (an operator's window) ends at
+// once; its status says why, and it never reports ready.
+TEST(Service, SecondCopyTellsWhyItEnded)
+{
+    WorkDir first, second;
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    ProgramProcess running(QStringLiteral(HOLLVAN_BINARY), first.path());
+    ASSERT_TRUE(running.start());
+    ASSERT_TRUE(ProgramProcess::waitForInstance()) << qPrintable(running.stderrText());
+
+    NotifySocket socket;
+    ASSERT_TRUE(socket.isValid());
+    ProgramProcess copy(QStringLiteral(HOLLVAN_BINARY), second.path(),
+                        ProgramProcess::Mode::Unattended);
+    manage(copy, socket, "400000");
+    ASSERT_TRUE(copy.start(ProgramProcess::Copy::Second));
+    ASSERT_TRUE(copy.exitedCleanly()) << qPrintable(copy.stderrText());
+    ASSERT_TRUE(socket.waitFor([](const QStringList &got) { return !got.isEmpty(); }));
+    EXPECT_EQ(socket.received(),
+              QStringList {QStringLiteral("STATUS=Program Hollvan jest już uruchomiony!")});
+
+    running.signal(SIGTERM);
+    ASSERT_TRUE(running.stopped());
+}
