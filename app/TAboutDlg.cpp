@@ -1,6 +1,7 @@
 #include "app/TAboutDlg.h"
 
 #include "app/JpegImage.h"
+#include "ui/WindowFont.h"
 
 #include <QApplication>
 #include <QFile>
@@ -31,9 +32,7 @@ TAboutDlg::TAboutDlg(QWidget *parent)
 {
     setObjectName(QStringLiteral("AboutDlg"));
     setFixedSize(197, 209);
-    QFont verdana(QStringLiteral("Verdana"));
-    verdana.setPixelSize(10);
-    setFont(verdana);
+    setFont(windowFont(10));
 
     PanelImage = new QFrame(this);
     PanelImage->setObjectName(QStringLiteral("PanelImage"));

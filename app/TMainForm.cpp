@@ -10,7 +10,9 @@
 #include "serial/TComPort.h"
 #include "serial/widgets/TComComboBox.h"
 #include "support/ExceptionDisplay.h"
+#include "support/ServiceNotifier.h"
 #include "ui/TMsgDlg.h"
+#include "ui/WindowFont.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -18,6 +20,7 @@
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -81,6 +84,7 @@ void TMainForm::createComponents()
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QLatin1String(programName));
+    setFont(windowFont(11));
     resize(480, 400);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -108,14 +112,19 @@ void TMainForm::createComponents()
 
     MainToolBar = new QToolBar(this);
     MainToolBar->setObjectName(QStringLiteral("MainToolBar"));
-    // Flat buttons side by side: the port entry's panel takes what the
-    // buttons leave, so the toolbar adds no handle, spacing or margins.
-    MainToolBar->setMovable(false);
+    // The operator may drag the toolbar by its handle to any side of the
+    // window; it stays docked. Flat buttons side by side: the port entry's
+    // panel takes what the buttons and the handle leave, so the toolbar adds
+    // no spacing or margins.
+    MainToolBar->setMovable(true);
     MainToolBar->setFloatable(false);
+    MainToolBar->setAllowedAreas(Qt::AllToolBarAreas);
     MainToolBar->layout()->setSpacing(0);
     MainToolBar->layout()->setContentsMargins(0, 0, 0, 0);
     MainToolBar->setContentsMargins(0, 0, 0, 0);
     addToolBar(Qt::TopToolBarArea, MainToolBar);
+    connect(MainToolBar, &QToolBar::orientationChanged, this,
+            [this] { runGuarded([this] { FormResize(); }); });
     SpeedButtonExit = addSpeedButton(QStringLiteral("SpeedButtonExit"), Glyph::Exit,
                                      &TMainForm::SpeedButtonExitClick);
     SpeedButtonPswd = addSpeedButton(QStringLiteral("SpeedButtonPswd"), Glyph::Pswd,
@@ -154,6 +163,12 @@ void TMainForm::createComponents()
                                      &TMainForm::SpeedButtonHelpClick);
     SpeedButtonAbout = addSpeedButton(QStringLiteral("SpeedButtonAbout"), Glyph::About,
                                       &TMainForm::SpeedButtonAboutClick);
+
+    // RefreshControls switches these controls' hints on and off.
+    for (QWidget *control :
+         std::initializer_list<QWidget *> {SpeedButtonPswd, SpeedButtonCfg, ComComboBox, EditPort,
+                                           SpeedButtonOpen, SpeedButtonClose})
+        control->installEventFilter(this);
 
     Terminal = new QPlainTextEdit(this);
     Terminal->setObjectName(QStringLiteral("Terminal"));
@@ -208,6 +223,9 @@ void TMainForm::createComponents()
     TimerReopen->setInterval(ReopenIntervalMs);
     connect(TimerReopen, &QTimer::timeout, this,
             [this] { runGuarded([this] { TimerReopenTimer(); }); });
+
+    // Its watchdog timer turns with this window's loop, the GUI thread's.
+    m_service = new ServiceNotifier(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -228,7 +246,13 @@ void TMainForm::FormCreate()
     // The status texts catch up each time the event queue runs empty, so the
     // connection count follows the deferred release of closed connections.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-            [this] { runGuarded([this] { RefreshStatusTexts(); }); });
+            [this] {
+                runGuarded([this] {
+                    RefreshStatusTexts();
+                    if (m_serviceStatusChanged && m_startedUp)
+                        reportServiceStatus();
+                });
+            });
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -258,6 +282,11 @@ void TMainForm::FormShow()
     RefreshControls();
     SpeedButtonTest->hide();
     PruneLogFiles();
+    // Started: serving, waiting for a port, or waiting for an operator, as the
+    // status says.
+    m_startedUp = true;
+    reportServiceStatus();
+    m_service->ready();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -302,6 +331,9 @@ void TMainForm::FormCloseQuery(bool &CanClose)
 void TMainForm::FormClose()
 {
     stopWaiting();
+    // The program ends from here without going idle again: the last state
+    // (the server switched off, say) is told now.
+    reportServiceStatus();
     Log.close();
 }
 
@@ -322,9 +354,21 @@ void TMainForm::resizeEvent(QResizeEvent *event)
 
 void TMainForm::FormResize()
 {
-    // The port entry stays between the Close button and the Help and About
-    // buttons.
-    PanelEmpty->setFixedWidth(qMax(0, width() - 254));
+    // Across the window the port entry stays between the Close button and the
+    // Help and About buttons, whatever room the drag handle takes. Down a
+    // side the panel is as wide as the entry.
+    if (MainToolBar->orientation() == Qt::Vertical) {
+        PanelEmpty->setFixedWidth(EditPort->geometry().right() + 1);
+    } else {
+        const int handle = MainToolBar->isMovable() ? MainToolBar->style()->pixelMetric(
+                               QStyle::PM_ToolBarHandleExtent, nullptr, MainToolBar)
+                                                    : 0;
+        PanelEmpty->setFixedWidth(qMax(0, width() - 254 - handle));
+    }
+    // The toolbar has been laid out for the new width with the panel's old
+    // one, and has put what did not fit behind its extension button; it does
+    // not look again by itself when the panel narrows.
+    MainToolBar->layout()->invalidate();
 }
 
 int TMainForm::ShowMsgDlg(int kind, int buttons, const QString &text)

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class ServiceNotifier;
 class TComComboBox;
 class TComPort;
 class TCustomComPort;
@@ -108,6 +110,8 @@ public:
     // Request queue, device relay and the exclusive lock. A request without
     // an answer after ResponseTimeoutMs is dropped.
     static constexpr int ResponseTimeoutMs = 5000;
+    // Device output that waits with no request for it is kept up to this.
+    static constexpr qsizetype KeptOutputLimit = 64 * 1024;
     void ServerSocketClientRead(QObject *Sender, TCustomWinSocket *Socket);
     void ComPortRxChar(TCustomComPort *Sender, int32_t Count);
     void ComPortRxFlag(TCustomComPort *Sender);
@@ -165,9 +169,12 @@ public:
     int OpenHelpPage(int pageKind);
     void RefreshControls();
     void RefreshStatusTexts();
+    // The state in one line for the service manager ("systemctl status").
+    QString ServiceStatusText() const;
     void StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect, QPainter &Canvas);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -209,11 +216,20 @@ private:
     // Tells the operator why a data file cannot be read (the texts speak of
     // the configuration file); true when it was read.
     bool configurationReadable(FileStatus status);
+    // Why the configuration file does not ask for autostart.
+    QString noAutostartReason(FileStatus status) const;
     // A log folder that cannot take a new file is shown once, until a file
-    // can be opened again.
-    bool m_logFailing = false;
+    // can be opened again; a file system that refuses to write, once until a
+    // line is written again.
+    enum class LogTrouble { None, Folder, Writes };
+    void reportLogTrouble(LogTrouble trouble);
+    void endLogTrouble(LogTrouble trouble);
+    LogTrouble m_logTrouble = LogTrouble::None;
 
     // Controls and status bar.
+    // A control's hint shows on hovering only while its hint is switched on.
+    void setShowHint(QWidget *control, bool show);
+    QSet<const QObject *> m_hintsOff;
     // The open sequence of the Open button and of autostart; true when the
     // port is open and the server active.
     bool openPortAndServer(QString *failure = nullptr);
@@ -229,4 +245,13 @@ private:
     std::optional<OperatorState> m_statusTextState;
     int32_t m_statusTextCount = -1;
     bool m_statusTextAwaited = false;
+    bool m_statusTextServerAwaited = false;
+    // Readiness, status and watchdog for the service manager. The status is
+    // told when the loop goes idle, so that the steps of one sequence (the
+    // port opened, then the server) reach it as one change, and only once the
+    // start-up has run.
+    void reportServiceStatus();
+    ServiceNotifier *m_service = nullptr;
+    bool m_serviceStatusChanged = false;
+    bool m_startedUp = false;
 };

@@ -13,8 +13,10 @@
 #include "net/TServerSocket.h"
 #include "serial/TComPort.h"
 #include "serial/widgets/TComComboBox.h"
+#include "support/ServiceNotifier.h"
 #include "ui/TMsgDlg.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
@@ -211,10 +213,12 @@ void TMainForm::RefreshControls()
     const OperatorState state = operatorState();
     const bool configuration = state == OperatorState::Configuration;
     const bool transmission = state == OperatorState::Transmission;
-    // A disabled control keeps its hint text; Qt shows no tooltip for it.
-    auto set = [](QWidget *control, bool enabled, const QString &hint) {
+    // A disabled control keeps its hint text with its hint switched off: Qt
+    // would show a disabled widget's tooltip (see eventFilter).
+    auto set = [this](QWidget *control, bool enabled, const QString &hint) {
         control->setEnabled(enabled);
         control->setToolTip(hint);
+        setShowHint(control, enabled);
     };
     set(SpeedButtonPswd, !transmission,
         LoggedIn ? QStringLiteral("Zmień hasło") : QStringLiteral("Wprowadź hasło"));
@@ -227,6 +231,23 @@ void TMainForm::RefreshControls()
     StatusBar->update();
 }
 
+void TMainForm::setShowHint(QWidget *control, bool show)
+{
+    if (show)
+        m_hintsOff.remove(control);
+    else
+        m_hintsOff.insert(control);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // The hover over a control whose hint is off shows nothing, neither its
+    // own tooltip nor one of the widgets beneath it.
+    if (event->type() == QEvent::ToolTip && m_hintsOff.contains(watched))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TMainForm::RefreshStatusTexts()
 {
     // Runs each time the event loop goes idle: the texts are only built
@@ -234,11 +255,13 @@ void TMainForm::RefreshStatusTexts()
     const OperatorState state = operatorState();
     const int32_t count = ConnectionCount();
     if (state == m_statusTextState && count == m_statusTextCount
-        && m_portAwaited == m_statusTextAwaited)
+        && m_portAwaited == m_statusTextAwaited && m_serverAwaited == m_statusTextServerAwaited)
         return;
     m_statusTextState = state;
     m_statusTextCount = count;
     m_statusTextAwaited = m_portAwaited;
+    m_statusTextServerAwaited = m_serverAwaited;
+    m_serviceStatusChanged = true;
     QString stateText;
     QString next;
     switch (state) {
@@ -262,6 +285,32 @@ void TMainForm::RefreshStatusTexts()
         StatusBar->setPanelText(0, stateText);
     if (StatusBar->panelText(4) != next)
         StatusBar->setPanelText(4, next);
+}
+
+void TMainForm::reportServiceStatus()
+{
+    m_serviceStatusChanged = false;
+    m_service->setStatus(ServiceStatusText());
+}
+
+QString TMainForm::ServiceStatusText() const
+{
+    // What an administrator needs at a glance: whether it serves and to how
+    // many, or what it waits for. An operator state without the server says
+    // so in words.
+    if (m_portAwaited)
+        return QStringLiteral("Oczekiwanie na port szeregowy");
+    if (m_serverAwaited)
+        return QStringLiteral("Oczekiwanie na port serwera %1").arg(ServerSocket->Port());
+    switch (operatorState()) {
+    case OperatorState::Authorization:
+        return QStringLiteral("AUTORYZACJA");
+    case OperatorState::Configuration:
+        return QStringLiteral("Serwer jest wyłączony");
+    case OperatorState::Transmission:
+        break;
+    }
+    return QStringLiteral("TRANSMISJA:%1").arg(ConnectionCount());
 }
 
 void TMainForm::StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect,

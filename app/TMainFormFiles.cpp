@@ -8,8 +8,11 @@
 #include "config/PortSettingsFile.h"
 #include "serial/TComPort.h"
 #include "serial/widgets/TComComboBox.h"
+#include "support/Unattended.h"
 #include "ui/TMsgDlg.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 
 #include <ctime>
@@ -38,22 +41,58 @@ void TMainForm::AddLogLine(bool withTime, const QString &text)
     // The memo keeps the latest lines only, so a long run does not grow the
     // window's memory; a wrapped line is still one line here.
     Terminal->appendPlainText(line);
-    if (Log.write(line))
-        OpenLogFile();
+    // With nobody at the screen the journal tells the same story as the
+    // log folder.
+    if (isUnattended())
+        echoToStdout(line);
+    switch (Log.write(line)) {
+    case EventLog::WriteResult::Written:
+        endLogTrouble(LogTrouble::Writes);
+        break;
+    case EventLog::WriteResult::Rotated:
+        m_logTrouble = LogTrouble::None;
+        break;
+    case EventLog::WriteResult::NotRotated:
+        endLogTrouble(LogTrouble::Writes);
+        reportLogTrouble(LogTrouble::Folder);
+        break;
+    case EventLog::WriteResult::Refused:
+        reportLogTrouble(LogTrouble::Writes);
+        break;
+    case EventLog::WriteResult::NotOpen:
+        break;
+    }
 }
 
 void TMainForm::OpenLogFile()
 {
-    // A failed rotation keeps the open file in use and is tried again after
-    // the next 10000 characters; the operator hears of it once, not at every
-    // try, until a file can be opened again.
-    if (Log.OpenLogFile()) {
-        m_logFailing = false;
-    } else if (!m_logFailing) {
-        m_logFailing = true;
-        ShowMsgDlg(MsgKind::Error, MsgButtons::Close,
-                   QStringLiteral("Plik log nie może byc otwarty"));
+    switch (Log.OpenLogFile()) {
+    case EventLog::OpenResult::Opened:
+        m_logTrouble = LogTrouble::None;
+        break;
+    case EventLog::OpenResult::NotCreated:
+        reportLogTrouble(LogTrouble::Folder);
+        break;
+    case EventLog::OpenResult::WriteRefused:
+        reportLogTrouble(LogTrouble::Writes);
+        break;
     }
+}
+
+void TMainForm::reportLogTrouble(LogTrouble trouble)
+{
+    // The operator hears of it once, not at every line or try, until the log
+    // works again.
+    if (m_logTrouble != LogTrouble::None)
+        return;
+    m_logTrouble = trouble;
+    ShowMsgDlg(MsgKind::Error, MsgButtons::Close, QStringLiteral("Plik log nie może byc otwarty"));
+}
+
+void TMainForm::endLogTrouble(LogTrouble trouble)
+{
+    if (m_logTrouble == trouble)
+        m_logTrouble = LogTrouble::None;
 }
 
 int32_t TMainForm::CountLogFiles() const
@@ -89,11 +128,44 @@ bool TMainForm::configurationReadable(FileStatus status)
 void TMainForm::ReadAutostart()
 {
     const AutostartSetting result = readAutostart(QLatin1String(configFilePath));
-    if (!configurationReadable(result.status))
-        return;
-    Autostart = result.autostart;
-    if (Autostart)
-        AddLogLine(true, QStringLiteral("Autostart włączony"));
+    if (configurationReadable(result.status)) {
+        Autostart = result.autostart;
+        if (Autostart)
+            AddLogLine(true, QStringLiteral("Autostart włączony"));
+    }
+    // Without autostart the program waits for an operator, and with nobody at
+    // the screen that is for ever: the journal says so, and why.
+    if (!Autostart && isUnattended())
+        reportToStderr(QStringLiteral("the server will not start without an operator: %1")
+                           .arg(noAutostartReason(result.status)));
+}
+
+QString TMainForm::noAutostartReason(FileStatus status) const
+{
+    const QString path = QLatin1String(configFilePath);
+    switch (status) {
+    case FileStatus::Missing:
+        return QStringLiteral("%1 is missing").arg(path);
+    case FileStatus::Unreadable: {
+        if (!QFileInfo(path).isFile())
+            return QStringLiteral("%1 is not a file").arg(path);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly)
+            ? QStringLiteral("%1 cannot be read").arg(path)
+            : QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
+    }
+    case FileStatus::Ok:
+        break;
+    }
+    const QStringList pieces = readDataFile(path).pieces;
+    if (pieces.isEmpty())
+        return QStringLiteral("%1 is empty").arg(path);
+    QString first = pieces.first();
+    // The mode line counts only with its line end.
+    if (!first.endsWith(u'\n'))
+        return QStringLiteral("the first line of %1, \"%2\", has no line end").arg(path, first);
+    first.chop(1);
+    return QStringLiteral("the first line of %1 is \"%2\", not \"Auto\"").arg(path, first);
 }
 
 void TMainForm::ReadAuthorizedClients()

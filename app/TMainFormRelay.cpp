@@ -102,6 +102,12 @@ void TMainForm::ComPortRxChar(TCustomComPort *, int32_t Count)
     QByteArray s;
     ComPort->ReadStr(s, Count);
     ResponseBuffer.append(s);
+    // Output that no request awaits and no lock holder takes waits for the
+    // next answer. A device that talks on without a line feed would grow it
+    // without end, so only the newest KeptOutputLimit bytes wait: far more
+    // than any answer of the device, and a bounded cost however long it talks.
+    if (RequestIPs.isEmpty() && !LockActive && ResponseBuffer.size() > KeptOutputLimit)
+        ResponseBuffer.remove(0, ResponseBuffer.size() - KeptOutputLimit);
 }
 
 void TMainForm::ComPortRxFlag(TCustomComPort *)

@@ -1,6 +1,8 @@
 #include "app/SingleInstance.h"
 #include "app/TMainForm.h"
 #include "support/ExceptionDisplay.h"
+#include "support/QtNoise.h"
+#include "support/ServiceNotifier.h"
 #include "support/Unattended.h"
 
 #include <QApplication>
@@ -138,6 +140,8 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // Before the application object, whose start says the first of them.
+    installQtNoiseFilter();
     raiseOpenFilesLimit();
     // The lock is taken before anything else and held until the process ends.
     SingleInstance instance(QString::fromLatin1(programName));
@@ -150,6 +154,8 @@ int main(int argc, char *argv[])
             reportToStderr(QStringLiteral("the single-instance lock cannot be taken: %1")
                                .arg(QString::fromLocal8Bit(::strerror(instance.failure()))));
         const QString text = QStringLiteral("Program Hollvan jest już uruchomiony!");
+        // A service started beside a running copy shows why it ended.
+        ServiceNotifier().setStatus(text);
         if (hasScreenUser())
             QMessageBox::information(nullptr, QLatin1String(programName), text);
         else

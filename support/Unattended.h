@@ -13,3 +13,8 @@ void setUnattended();
 // One line "Hollvan: <text>" on standard error; line ends in the text become
 // " / ", so a journal entry stays one line.
 void reportToStderr(const QString &text);
+
+// One line on standard output in UTF-8, written out at once: under the
+// service manager that is the journal, where the event log's lines are told
+// as they happen.
+void echoToStdout(const QString &line);

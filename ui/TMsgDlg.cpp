@@ -1,9 +1,9 @@
 #include "ui/TMsgDlg.h"
 
 #include "support/Unattended.h"
+#include "ui/WindowFont.h"
 
 #include <QColor>
-#include <QFont>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -184,9 +184,7 @@ TMsgDlg::TMsgDlg(QWidget *owner, int kind, int buttons, const QString &text)
 {
     setObjectName(QStringLiteral("MsgDlg"));
     setModal(true);
-    QFont font(QStringLiteral("Verdana"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(windowFont(11));
 
     PanelImg = makePanel(this, "PanelImg");
     Image = new QLabel(PanelImg);

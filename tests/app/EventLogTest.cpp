@@ -15,6 +15,8 @@ QByteArray contents(const QString &path)
 }
 
 const QDateTime start(QDate(2007, 11, 20), QTime(14, 30, 5));
+constexpr auto Opened = EventLog::OpenResult::Opened;
+constexpr auto Written = EventLog::WriteResult::Written;
 
 struct EventLogTest : ::testing::Test
 {
@@ -27,9 +29,9 @@ struct EventLogTest : ::testing::Test
 TEST_F(EventLogTest, FileIsNamedByItsStartAndHoldsWindowsText)
 {
     EventLog log(dir());
-    ASSERT_TRUE(log.OpenLogFile(start));
+    ASSERT_EQ(log.OpenLogFile(start), Opened);
     EXPECT_EQ(QFileInfo(log.fileName()).fileName(), QStringLiteral("071120_143005.log"));
-    log.write(QStringLiteral("14:30:05> Blokada włączona przez IP=[10.0.0.7]"));
+    EXPECT_EQ(log.write(QStringLiteral("14:30:05> Blokada włączona przez IP=[10.0.0.7]")), Written);
     log.close();
     EXPECT_EQ(contents(dir() + QStringLiteral("/071120_143005.log")),
               QByteArray("14:30:05> Blokada w\xb3\xb9" "czona przez IP=[10.0.0.7]\r\n"));
@@ -38,34 +40,37 @@ TEST_F(EventLogTest, FileIsNamedByItsStartAndHoldsWindowsText)
 TEST_F(EventLogTest, RotationKeepsTheCrossingLineAndPointsToTheNextFile)
 {
     EventLog log(dir());
-    ASSERT_TRUE(log.OpenLogFile(start));
+    ASSERT_EQ(log.OpenLogFile(start), Opened);
     const QString first = log.fileName();
     // 999 characters + line end: ten lines bring the count to exactly 10000.
     const QString line(999, QLatin1Char('x'));
     for (int i = 0; i < 9; ++i)
-        ASSERT_FALSE(log.write(line));
+        ASSERT_EQ(log.write(line), Written);
     ASSERT_EQ(log.LogSize, 9000);
-    ASSERT_FALSE(log.write(QString(989, QLatin1Char('y')))); // 9990
-    EXPECT_TRUE(log.write(QString(29, QLatin1Char('z'))));    // 10020: rotate now
+    ASSERT_EQ(log.write(QString(989, QLatin1Char('y'))), Written); // 9990
+    ASSERT_EQ(log.write(QString(29, QLatin1Char('z'))), Written); // 10020: the next file is due
     EXPECT_EQ(log.LogSize, 0);
-    ASSERT_TRUE(log.OpenLogFile(start));
+    EXPECT_EQ(log.fileName(), first);
+    EXPECT_EQ(log.CountLogFiles(), 1) << "the next file starts with the next line";
+    EXPECT_EQ(log.write(QStringLiteral("next")), EventLog::WriteResult::Rotated);
     const QString second = log.fileName();
     ASSERT_NE(first, second);
-    log.write(QStringLiteral("next"));
+    EXPECT_EQ(log.LogSize, 5);
     log.close();
 
     const QByteArray old = contents(first);
-    EXPECT_TRUE(old.endsWith(QByteArray(29, 'z') + "\r\n...\r\n" + QFileInfo(second).fileName().toLatin1()));
+    EXPECT_TRUE(old.endsWith(QByteArray(29, 'z') + "\r\n...\r\n"
+                             + QFileInfo(second).fileName().toLatin1()));
     EXPECT_EQ(contents(second), QByteArray("next\r\n"));
 }
 
 TEST_F(EventLogTest, FilesStartedInOneSecondDoNotOverwriteEachOther)
 {
     EventLog log(dir());
-    ASSERT_TRUE(log.OpenLogFile(start));
+    ASSERT_EQ(log.OpenLogFile(start), Opened);
     log.write(QStringLiteral("first"));
     const QString first = log.fileName();
-    ASSERT_TRUE(log.OpenLogFile(start));
+    ASSERT_EQ(log.OpenLogFile(start), Opened);
     log.write(QStringLiteral("second"));
     const QString second = log.fileName();
     log.close();
@@ -77,7 +82,8 @@ TEST_F(EventLogTest, FilesStartedInOneSecondDoNotOverwriteEachOther)
 
     // A later run in that same second does not empty either.
     EventLog again(dir());
-    ASSERT_TRUE(again.OpenLogFile(start));
+    ASSERT_EQ(again.OpenLogFile(start), Opened);
+    again.write(QStringLiteral("third"));
     again.close();
     EXPECT_EQ(contents(second), QByteArray("second\r\n"));
     EXPECT_EQ(again.CountLogFiles(), 3);
@@ -96,7 +102,7 @@ TEST_F(EventLogTest, PruningKeepsTheNewestHundredAndPassesOverWhatCannotGo)
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
 
     EventLog log(dir());
-    ASSERT_TRUE(log.OpenLogFile(start));
+    ASSERT_EQ(log.OpenLogFile(start), Opened);
     ASSERT_EQ(log.CountLogFiles(), 107);
     log.PruneLogFiles();
 
@@ -116,8 +122,18 @@ TEST_F(EventLogTest, FolderThatCannotBeCreatedLeavesNoFile)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EventLog log(dir());
-    EXPECT_FALSE(log.OpenLogFile(start));
+    EXPECT_EQ(log.OpenLogFile(start), EventLog::OpenResult::NotCreated);
     EXPECT_FALSE(log.isOpen());
-    EXPECT_FALSE(log.write(QStringLiteral("only the memo sees this")));
+    EXPECT_EQ(log.write(QStringLiteral("only the memo sees this")), EventLog::WriteResult::NotOpen);
+    EXPECT_EQ(log.CountLogFiles(), 0);
+}
+
+// A file that never got a line is not kept: it would count among the files
+// kept and push real history out.
+TEST_F(EventLogTest, FileThatGotNoLineIsNotKept)
+{
+    EventLog log(dir());
+    ASSERT_EQ(log.OpenLogFile(start), Opened);
+    log.close();
     EXPECT_EQ(log.CountLogFiles(), 0);
 }

@@ -4,20 +4,29 @@
 #include "net/TServerSocket.h"
 #include "serial/TComPort.h"
 #include "serial/widgets/TComComboBox.h"
+#include "tests/fixtures/EnvGuard.h"
 #include "tests/fixtures/ModalScript.h"
 #include "tests/fixtures/PasswordScript.h"
 #include "tests/fixtures/PtyDevice.h"
 #include "tests/fixtures/ServerRig.h"
+#include "tests/fixtures/StderrCapture.h"
 #include "tests/fixtures/TcpClient.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -90,6 +99,20 @@ protected:
     PtyDevice com2;
     ServerRig rig;
 };
+
+// What an operator sees when hovering over a control: the tooltip Qt shows
+// for the help event of a hover, empty when none shows.
+QString hoverHint(QWidget *control)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->inherits("QTipLabel"))
+            window->hide();
+    }
+    const QPoint middle = control->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, middle, control->mapToGlobal(middle));
+    QApplication::sendEvent(control, &hover);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
 
 const ControlState AuthorizationControls{true, false, false, false, false, false, "Wprowadź hasło"};
 const ControlState ConfigurationControls{true, true, true, true, true, false, "Zmień hasło"};
@@ -189,13 +212,31 @@ TEST_F(MainWindow, WrongPasswordIsLogged)
     expectControls(AuthorizationControls, "still Authorization");
 }
 
+// The panel takes the width the buttons and the toolbar's drag handle leave,
+// so Help and About stay in sight at the right edge, right after it.
 TEST_F(MainWindow, PortEntryPanelFollowsTheWindowWidth)
 {
     start();
-    for (int width : {480, 600, 260, 200}) {
-        rig.form->resize(width, 400);
-        (void)QTest::qWaitFor([&] { return rig.form->width() == width; }, 1000);
-        EXPECT_EQ(rig.form->PanelEmpty->width(), qMax(0, rig.form->width() - 254)) << width;
+    TMainForm &form = *rig.form;
+    const int handle = form.MainToolBar->style()->pixelMetric(QStyle::PM_ToolBarHandleExtent,
+                                                              nullptr, form.MainToolBar);
+    // Narrowed and widened again: the buttons that did not fit come back.
+    for (int width : {480, 600, 480, 290, 200, 480}) {
+        form.resize(width, 400);
+        (void)QTest::qWaitFor([&] { return form.width() == width; }, 1000);
+        const int panel = form.width() - 254 - handle;
+        EXPECT_EQ(form.PanelEmpty->width(), qMax(0, panel)) << width;
+        if (panel <= 0)
+            continue;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return form.SpeedButtonHelp->mapTo(&form, QPoint(0, 0)).x()
+                    == form.PanelEmpty->mapTo(&form, QPoint(form.PanelEmpty->width(), 0)).x();
+            },
+            5000))
+            << width;
+        EXPECT_TRUE(form.SpeedButtonAbout->isVisible()) << width;
+        EXPECT_LE(form.SpeedButtonAbout->mapTo(&form, QPoint(25, 0)).x(), form.width()) << width;
     }
 }
 
@@ -263,4 +304,193 @@ TEST_F(MainWindow, StartUpTellsWhichDataFileCannotBeRead)
         EXPECT_FALSE(rig.form->LoggedIn);
         rig.stop();
     }
+}
+
+// Unattended, a start without autostart waits for an operator who is not
+// there: it says so once on standard error, with the reason.
+TEST_F(MainWindow, UnattendedStartThatWillNotServeSaysWhy)
+{
+    EnvGuard unattended("HOLLVAN_UNATTENDED", QByteArray("1"));
+    enum class Make { Text, Nothing, Folder, NoPermission };
+    struct Case
+    {
+        Make make;
+        const char *text; // the configuration file's text
+        const char *reason; // empty: the start serves
+    };
+    const Case cases[] = {
+        {Make::Nothing, "", "data/Hollvan.cf is missing"},
+        {Make::Folder, "", "data/Hollvan.cf is not a file"},
+        {Make::NoPermission, "Auto\n", "data/Hollvan.cf cannot be read: Permission denied"},
+        {Make::Text, "Manual\n", "the first line of data/Hollvan.cf is \"Manual\", not \"Auto\""},
+        {Make::Text, "auto\n", "the first line of data/Hollvan.cf is \"auto\", not \"Auto\""},
+        {Make::Text, "Auto \n", "the first line of data/Hollvan.cf is \"Auto \", not \"Auto\""},
+        {Make::Text, "\n", "the first line of data/Hollvan.cf is \"\", not \"Auto\""},
+        {Make::Text, "", "data/Hollvan.cf is empty"},
+        {Make::Text, "Auto", "the first line of data/Hollvan.cf, \"Auto\", has no line end"},
+        {Make::Text, "Auto\n", ""},
+    };
+    const QString said = QStringLiteral("Hollvan: the server will not start without an operator: ");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        if (c.make == Make::NoPermission && WorkDir::runningAsRoot())
+            continue; // root reads any file
+        const QString cf = QStringLiteral("data/Hollvan.cf");
+        QFile::remove(rig.work.filePath(cf));
+        QDir(rig.work.filePath(cf)).removeRecursively();
+        if (c.make == Make::Folder) {
+            ASSERT_TRUE(rig.work.makeFolder(cf));
+        }
+        if (c.make == Make::Text || c.make == Make::NoPermission) {
+            ASSERT_TRUE(rig.writeConfigurationText(QString::fromUtf8(c.text)));
+        }
+        if (c.make == Make::NoPermission) {
+            ASSERT_TRUE(rig.work.makeUnreadable(cf, WorkDir::Unreadable::NoPermission));
+        }
+        StderrCapture capture;
+        start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.form->SpeedButtonTest->isHidden(); }, 10000));
+        rig.stop();
+        const QString text = capture.text();
+        if (*c.reason) {
+            EXPECT_EQ(text.count(said), 1) << qPrintable(text);
+            EXPECT_TRUE(text.contains(said + QString::fromUtf8(c.reason) + u'\n'))
+                << qPrintable(text);
+        } else {
+            EXPECT_FALSE(text.contains(said)) << qPrintable(text);
+        }
+    }
+}
+
+// A control shows its hint on hovering only while it is enabled; a disabled
+// one keeps its hint text for when it is enabled again, and shows nothing.
+TEST_F(MainWindow, HintsShowOnlyOnEnabledControls)
+{
+    start();
+    TMainForm &form = *rig.form;
+    struct Hover
+    {
+        QWidget *control;
+        const char *authorization, *configuration, *transmission;
+    };
+    const Hover hovers[] = {
+        {form.SpeedButtonPswd, "Wprowadź hasło", "Zmień hasło", ""},
+        {form.SpeedButtonCfg, "", "Skonfiguruj serwer", ""},
+        {form.ComComboBox, "", "Wybierz port szeregowy dla ZMT", ""},
+        {form.EditPort, "", "Wybierz port komunikacyjny dla Pendrik", ""},
+        {form.SpeedButtonOpen, "", "Uaktywnij serwer", ""},
+        {form.SpeedButtonClose, "", "", "Zamknij serwer"},
+        {form.SpeedButtonExit, "Wyjście", "Wyjście", "Wyjście"},
+        {form.SpeedButtonHelp, "Pomoc", "Pomoc", "Pomoc"},
+        {form.SpeedButtonAbout, "O programie", "O programie", "O programie"},
+    };
+    const auto expectHints = [&](const char *Hover::*state, const char *name) {
+        SCOPED_TRACE(name);
+        for (const Hover &h : hovers)
+            EXPECT_EQ(hoverHint(h.control), QString::fromUtf8(h.*state))
+                << qPrintable(h.control->objectName());
+    };
+    expectHints(&Hover::authorization, "Authorization");
+    logIn();
+    expectHints(&Hover::configuration, "Configuration");
+    EXPECT_EQ(form.SpeedButtonClose->toolTip(), QStringLiteral("Zamknij serwer"));
+    form.SpeedButtonOpen->click();
+    ASSERT_TRUE(form.ServerSocket->Active());
+    expectHints(&Hover::transmission, "Transmission");
+    form.SpeedButtonClose->click();
+    expectHints(&Hover::authorization, "Authorization again");
+}
+
+// Verdana 11 pixels high whatever the screen's resolution; without Verdana,
+// an installed sans face at the same size.
+TEST_F(MainWindow, WindowFontIsVerdanaElevenPixelsOrTheClosestSansFace)
+{
+    start();
+    QFont sans;
+    sans.setStyleHint(QFont::SansSerif);
+    sans.setFamilies({QStringLiteral("sans-serif")});
+    const QString sansFace = QFontInfo(sans).family();
+    for (QWidget *widget :
+         {static_cast<QWidget *>(rig.form.get()), static_cast<QWidget *>(rig.form->Terminal),
+          static_cast<QWidget *>(rig.form->EditPort)}) {
+        SCOPED_TRACE(qPrintable(widget->objectName()));
+        const QFontInfo info(widget->font());
+        EXPECT_EQ(widget->font().pixelSize(), 11);
+        EXPECT_EQ(info.pixelSize(), 11);
+        EXPECT_TRUE(QFontDatabase::families().contains(info.family())) << qPrintable(info.family());
+        EXPECT_TRUE(info.family() == QStringLiteral("Verdana") || info.family() == sansFace)
+            << qPrintable(info.family()) << " is neither Verdana nor the sans face "
+            << qPrintable(sansFace);
+    }
+}
+
+// The toolbar is dragged by its handle to each side of the window and stays
+// docked there; every button stays in sight, across the window the port
+// entry between Close and Help.
+TEST_F(MainWindow, ToolbarIsDraggedToAnySideOfTheWindow)
+{
+    start();
+    TMainForm &form = *rig.form;
+    QToolBar *bar = form.MainToolBar;
+    EXPECT_FALSE(bar->isFloatable());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    const auto allInSight = [&] {
+        for (QWidget *w :
+             {static_cast<QWidget *>(form.SpeedButtonExit),
+              static_cast<QWidget *>(form.SpeedButtonClose), static_cast<QWidget *>(form.EditPort),
+              static_cast<QWidget *>(form.SpeedButtonHelp),
+              static_cast<QWidget *>(form.SpeedButtonAbout)}) {
+            const QRect inWindow(w->mapTo(&form, QPoint(0, 0)), w->size());
+            if (!w->isVisible() || !form.rect().contains(inWindow))
+                return false;
+        }
+        return true;
+    };
+    // Pressed on the handle (at the start of the toolbar's row or column),
+    // pulled to the middle of the window, then to the side. While it is
+    // dragged the toolbar is a window of its own, so the mouse is moved in
+    // screen coordinates.
+    const auto drag = [&](const QPoint &to) {
+        const QPoint handle = bar->orientation() == Qt::Horizontal ? QPoint(2, bar->height() / 2)
+                                                                   : QPoint(bar->width() / 2, 2);
+        QTest::mousePress(bar, Qt::LeftButton, {}, handle);
+        const QPoint from = bar->mapToGlobal(handle);
+        const QPoint middle = form.mapToGlobal(form.rect().center());
+        const QPoint target = form.mapToGlobal(to);
+        for (int step = 1; step <= 20; ++step) {
+            const QPoint at = step <= 10 ? from + (middle - from) * step / 10
+                                         : middle + (target - middle) * (step - 10) / 10;
+            QTest::mouseMove(bar, bar->mapFromGlobal(at));
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(target));
+    };
+    ASSERT_EQ(form.toolBarArea(bar), Qt::TopToolBarArea);
+    EXPECT_TRUE(allInSight());
+    struct Side
+    {
+        const char *name;
+        QPoint to;
+        Qt::ToolBarArea area;
+        Qt::Orientation orientation;
+    };
+    const int w = form.width();
+    const int h = form.height();
+    for (const Side side : {Side {"left", {4, h / 2}, Qt::LeftToolBarArea, Qt::Vertical},
+                            Side {"right", {w - 4, h / 2}, Qt::RightToolBarArea, Qt::Vertical},
+                            Side {"bottom", {w / 2, h - 4}, Qt::BottomToolBarArea, Qt::Horizontal},
+                            Side {"top", {w / 2, 4}, Qt::TopToolBarArea, Qt::Horizontal}}) {
+        SCOPED_TRACE(side.name);
+        drag(side.to);
+        // Docked once it is a child of the window again, at the end of the
+        // plugging animation.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return form.toolBarArea(bar) == side.area && !bar->isWindow(); }, 5000));
+        EXPECT_EQ(bar->orientation(), side.orientation);
+        EXPECT_TRUE(QTest::qWaitFor(allInSight, 5000));
+    }
+    // Back on top, the port entry's panel follows the width again.
+    EXPECT_GT(form.PanelEmpty->width(), 0);
+    EXPECT_EQ(form.SpeedButtonAbout->mapTo(&form, QPoint(0, 0)).x() + 25,
+              form.SpeedButtonHelp->mapTo(&form, QPoint(0, 0)).x() + 50);
 }

@@ -127,7 +127,7 @@ TEST(Package, ControlFieldsNameTheRuntimeAndScriptsNeverEnableTheService)
               QString::fromUtf8(runCommand({"dpkg", "--print-architecture"}).out).trimmed());
     const QStringList depends = relationNames(package.field(QStringLiteral("Depends")));
     for (const char *needed : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins",
-                               "libjpeg62-turbo", "adduser"}) {
+                               "libjpeg62-turbo", "libsystemd0", "adduser"}) {
         EXPECT_TRUE(depends.contains(QLatin1String(needed)))
             << needed << " missing from Depends: " << qPrintable(depends.join(u' '));
     }
@@ -290,6 +290,9 @@ TEST(Package, ServiceUnitIsSandboxedToWhatTheProgramNeeds)
         {"SupplementaryGroups", "dialout"},
         {"WorkingDirectory", "/opt/hollvan"},
         {"ExecStart", "/opt/hollvan/bin/hollvan"},
+        {"Type", "notify"},
+        {"NotifyAccess", "main"},
+        {"WatchdogSec", "30"},
         {"Restart", "on-failure"},
         {"WantedBy", "multi-user.target"},
         {"NoNewPrivileges", "yes"},

@@ -16,7 +16,7 @@
 namespace {
 
 // Earlier runs' files, enough that this run's rotations take the folder past
-// the 100 files that a start-up keeps.
+// the 100 files that it keeps.
 constexpr int earlierFiles = 95;
 
 // The log files of a run in the order the run wrote them: the first file,
@@ -73,8 +73,9 @@ LogChain followChain(const WorkDir &work, const QString &first)
 
 // 200 workstations, 50 requests each, through the real simulator: every answer
 // reaches the client that asked, and the event log, rotating many times under
-// the load, keeps every line in order, with the chain of file names intact. A
-// restart then trims the folder to 100 files.
+// the load, keeps every line in order, with the chain of file names intact,
+// and the folder the newest 100 files. A restart then trims it to 100 files
+// again, its own new one among them.
 TEST(Load, EveryClientGetsItsOwnAnswersAndTheLogKeepsEveryLine)
 {
     ServerRig rig;
@@ -127,10 +128,16 @@ TEST(Load, EveryClientGetsItsOwnAnswersAndTheLogKeepsEveryLine)
     const QString current = QFileInfo(rig.form->Log.fileName()).fileName();
     rig.stop();
 
-    // The run's files: everything but the earlier ones.
+    // The run's files: everything but the earlier ones, of which each
+    // rotation has kept only the newest, so that the folder holds 100 files.
     QStringList runFiles = rig.work.logFiles();
-    for (const QString &name : earlier)
-        EXPECT_TRUE(runFiles.removeOne(name)) << qPrintable(name);
+    QStringList kept;
+    for (const QString &name : earlier) {
+        if (runFiles.removeOne(name))
+            kept.append(name);
+    }
+    EXPECT_EQ(kept, earlier.mid(earlier.size() - kept.size()));
+    EXPECT_EQ(kept.size() + runFiles.size(), EventLog::KeepFiles);
     ASSERT_FALSE(runFiles.isEmpty());
     const LogChain chain = followChain(rig.work, runFiles.first());
     ASSERT_TRUE(chain.failure.isEmpty()) << qPrintable(chain.failure);
