@@ -4,6 +4,7 @@
 #include "config/TCfgDlg.h"
 
 #include "ui/Glyphs.h"
+#include "ui/WindowFont.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -173,9 +174,7 @@ void TCfgDlg::createControls()
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(clientWidth, clientHeight);
-    QFont dialogFont(QStringLiteral("Verdana"));
-    dialogFont.setPixelSize(fontPixels);
-    setFont(dialogFont);
+    setFont(windowFont(fontPixels));
 
     GroupBoxDbase = makeGroupBox(this, "GroupBoxDbase", groupBoxDbaseRect);
     ListViewDbase = makeClientList(GroupBoxDbase, "ListViewDbase", false);
