@@ -96,8 +96,9 @@ void PosixDevice::close()
     std::lock_guard lock(m_mutex);
     if (m_fd < 0)
         return;
-    ++m_readAbortGeneration;
-    ++m_writeAbortGeneration;
+    abortLocked(DeviceRequest::Kind::Write);
+    abortLocked(DeviceRequest::Kind::Read);
+    m_requestsDone = false;
     notifyLocked();
     ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd); // also releases the lock

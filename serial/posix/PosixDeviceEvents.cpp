@@ -33,7 +33,7 @@ constexpr uint32_t lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK |
 } // namespace
 
 PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, int32_t timeoutMs,
-                                                   int32_t &error)
+                                                   int32_t &error, bool reportRequests)
 {
     fired = 0;
     error = 0;
@@ -70,27 +70,39 @@ PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, 
             }
             if (ttyReadable)
                 pumpLocked();
-            sampleCountersLocked();
-            // The transmit queue is looked at when it is due, or along with
-            // other events so that they go out in one completed wait.
-            const Clock::time_point now = Clock::now();
-            if (m_txPending && ((m_events & m_mask) || now >= m_txCheckAt))
-                checkTxEmptyLocked(now);
-            if (m_events & m_mask) {
-                fired = m_events & m_mask;
-                m_events &= ~fired;
-                return WaitResult::Fired;
-            }
+            // A hang-up ends the pending requests (and fails the wait) once
+            // the bytes before it are taken.
             if (sawHangUp)
                 markLostLocked();
+            sampleCountersLocked();
+            const Clock::time_point now = Clock::now();
+            Clock::time_point wakeAt = Clock::time_point::max();
+            const bool waitsForRoom = serveRequestsLocked(now, wakeAt);
+            // The transmit queue is looked at when it is due, or along with
+            // other events so that they go out in one completed wait.
+            const bool requestsDone = reportRequests && m_requestsDone;
+            if (m_txPending && ((m_events & m_mask) || requestsDone || now >= m_txCheckAt))
+                checkTxEmptyLocked(now);
+            if ((m_events & m_mask) || requestsDone) {
+                fired = m_events & m_mask;
+                m_events &= ~fired;
+                if (requestsDone) {
+                    fired |= RequestsCompleted;
+                    m_requestsDone = false;
+                }
+                return WaitResult::Fired;
+            }
             if (m_lost) {
                 error = WinError::IoDevice;
                 return WaitResult::Failed;
             }
             fd = m_fd;
             // A full queue takes nothing more from the tty until a reader
-            // makes room (and wakes us).
-            wanted = m_rxQueue.size() < m_rxCapacity ? POLLIN : 0;
+            // makes room (and wakes us); a pending write waits for room.
+            wanted = short((m_rxQueue.size() < m_rxCapacity ? POLLIN : 0)
+                           | (waitsForRoom ? POLLOUT : 0));
+            if (wakeAt != Clock::time_point::max())
+                pollMs = remainingMs(now, wakeAt);
             if (m_txPending)
                 pollMs = shorter(pollMs, remainingMs(now, m_txCheckAt));
             if (m_hasCounters && (m_mask & lineEvents))
