@@ -86,7 +86,7 @@ int32_t PosixDevice::open(const QString &portName)
     m_lost = false;
     m_hasCounters = true;
     m_countersValid = false;
-    m_markState = 0;
+    m_marks.reset();
     sampleCountersLocked();
     return 0;
 }
@@ -161,8 +161,8 @@ int32_t PosixDevice::setCommState(const DeviceControlBlock &dcb)
     if (const int32_t error = holdControlLinesLocked(dcb))
         return error;
 
-    if ((m_dcb.Flags & DCB_ERROR_CHAR) != (dcb.Flags & DCB_ERROR_CHAR))
-        m_markState = 0;
+    if ((m_dcb.Flags & DCB_PARITY) != (dcb.Flags & DCB_PARITY))
+        m_marks.reset();
     m_dcb = dcb;
     return 0;
 }

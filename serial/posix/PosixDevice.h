@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/posix/CommModel.h"
+#include "serial/posix/ParityMarks.h"
 
 #include <QByteArray>
 #include <QString>
@@ -200,7 +201,7 @@ private:
     bool m_hasCounters = true;
     bool m_countersValid = false;
     Counters m_counters;
-    int m_markState = 0; // position inside a 0xFF 0x00 x parity mark
+    ParityMarks m_marks;
     // Pending requests in the order they were started, and the announced
     // ones that have ended and wait for their notice to be taken.
     std::vector<DeviceRequest *> m_writes;

@@ -200,32 +200,34 @@ void PosixDevice::pumpLocked()
 
 void PosixDevice::appendReceivedLocked(const char *data, int count, bool &eventChar)
 {
-    const bool marking = (m_dcb.Flags & DCB_PARITY) && (m_dcb.Flags & DCB_ERROR_CHAR);
+    const bool replacing = (m_dcb.Flags & DCB_PARITY) && (m_dcb.Flags & DCB_ERROR_CHAR);
     const bool discardNull = m_dcb.Flags & DCB_NULL;
-    for (int i = 0; i < count; ++i) {
-        char c = data[i];
-        if (marking) {
-            // The tty marks an errored byte as 0xFF 0x00 byte and doubles a
-            // real 0xFF; the errored byte becomes the replacement character.
-            const unsigned char u = static_cast<unsigned char>(c);
-            if (m_markState == 0 && u == 0xFF) {
-                m_markState = 1;
-                continue;
-            }
-            if (m_markState == 1) {
-                m_markState = u == 0x00 ? 2 : 0;
-                if (u == 0x00)
-                    continue;
-            } else if (m_markState == 2) {
-                m_markState = 0;
+    bool errored = false;
+    auto take = [&](char c, bool marked) {
+        if (marked) {
+            errored = true;
+            if (replacing)
                 c = m_dcb.ErrorChar;
-            }
         }
         if (discardNull && c == 0)
-            continue;
+            return;
         if (c == m_dcb.EvtChar)
             eventChar = true;
         m_rxQueue.append(c);
+    };
+    // Checking parity, the tty marks what it received with an error (see
+    // setCommState); otherwise the bytes come as they are.
+    if (m_dcb.Flags & DCB_PARITY) {
+        m_marks.strip(data, count, take);
+    } else {
+        for (int i = 0; i < count; ++i)
+            take(data[i], false);
+    }
+    // A driver with line counters tells parity and framing errors apart
+    // (sampleCountersLocked); without them a marked byte is all there is.
+    if (errored && !m_hasCounters) {
+        m_errors |= CE_RXPARITY;
+        raiseLocked(EV_ERR);
     }
 }
 

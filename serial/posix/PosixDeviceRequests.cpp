@@ -344,7 +344,7 @@ int32_t PosixDevice::purgeComm(uint32_t flags)
         if (::tcflush(m_fd, TCIFLUSH) < 0 && error == 0)
             error = WinError::fromErrno(errno);
         m_rxQueue.clear();
-        m_markState = 0;
+        m_marks.reset();
     }
     notifyLocked();
     return error;
