@@ -84,6 +84,7 @@ int32_t PosixDevice::open(const QString &portName)
     m_errors = 0;
     m_txPending = false;
     m_lost = false;
+    m_rs485Changed = false;
     m_hasCounters = true;
     m_countersValid = false;
     m_marks.reset();
@@ -100,6 +101,8 @@ void PosixDevice::close()
     abortLocked(DeviceRequest::Kind::Read);
     m_requestsDone = false;
     notifyLocked();
+    // The driver's own RS-485 mode back; the device goes whatever it says.
+    setRtsToggleLocked(false);
     ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd); // also releases the lock
     m_fd = -1;
@@ -145,6 +148,10 @@ int32_t PosixDevice::setCommState(const DeviceControlBlock &dcb)
     if (m_fd < 0)
         return WinError::InvalidHandle;
 
+    // First what a driver may refuse, so that a refused block changes
+    // nothing.
+    if (const int32_t error = setRtsToggleLocked((dcb.Flags & DCB_RTS_MASK) == DCB_RTS_TOGGLE))
+        return error;
     termios t;
     if (::tcgetattr(m_fd, &t) < 0)
         return WinError::fromErrno(errno);

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <linux/serial.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -173,6 +175,7 @@ private:
 
     // The modem lines (PosixDeviceLines.cpp).
     int32_t holdControlLinesLocked(const DeviceControlBlock &dcb);
+    int32_t setRtsToggleLocked(bool on);
     void sampleCountersLocked();
 
     struct Counters
@@ -198,6 +201,9 @@ private:
     int m_drainTimer = -1;
     bool m_drainTimerArmed = false;
     bool m_lost = false; // see isLost(); never cleared while the device is open
+    // RS-485 mode switched on for RTS toggle, and the driver's mode before.
+    bool m_rs485Changed = false;
+    serial_rs485 m_rs485Before {};
     bool m_hasCounters = true;
     bool m_countersValid = false;
     Counters m_counters;

@@ -82,8 +82,8 @@ int32_t PosixDevice::escapeCommFunction(uint32_t function)
     return 0;
 }
 
-// DTR and RTS held as the control fields say; under RTS handshake the kernel
-// drives RTS itself.
+// DTR and RTS held as the control fields say; under RTS handshake or toggle
+// the kernel drives RTS itself.
 int32_t PosixDevice::holdControlLinesLocked(const DeviceControlBlock &dcb)
 {
     const uint32_t dtr = dcb.Flags & DCB_DTR_MASK;
@@ -91,12 +91,40 @@ int32_t PosixDevice::holdControlLinesLocked(const DeviceControlBlock &dcb)
     int dtrBit = TIOCM_DTR;
     if (::ioctl(m_fd, dtr != 0 ? TIOCMBIS : TIOCMBIC, &dtrBit) < 0 && !noModemLines(errno))
         return WinError::fromErrno(errno);
-    if (rts != DCB_RTS_HANDSHAKE) {
+    if (rts != DCB_RTS_HANDSHAKE && rts != DCB_RTS_TOGGLE) {
         int rtsBit = TIOCM_RTS;
         if (::ioctl(m_fd, rts == DCB_RTS_ENABLE ? TIOCMBIS : TIOCMBIC, &rtsBit) < 0
             && !noModemLines(errno))
             return WinError::fromErrno(errno);
     }
+    return 0;
+}
+
+// RTS toggle is the kernel's RS-485 mode: RTS on while bytes go out, off once
+// they have gone (the delays around it stay as the system set them). A
+// driver without that mode refuses it; the mode it had is put back when the
+// toggle ends or the device closes.
+int32_t PosixDevice::setRtsToggleLocked(bool on)
+{
+    if (on == m_rs485Changed)
+        return 0;
+    if (!on) {
+        m_rs485Changed = false;
+        if (::ioctl(m_fd, TIOCSRS485, &m_rs485Before) < 0)
+            return WinError::fromErrno(errno);
+        return 0;
+    }
+    serial_rs485 before = {};
+    if (::ioctl(m_fd, TIOCGRS485, &before) < 0)
+        return WinError::fromErrno(errno);
+    serial_rs485 toggle = before;
+    toggle.flags &= ~uint32_t(SER_RS485_RTS_AFTER_SEND);
+    // The receiver keeps listening while RTS is on, as without the toggle.
+    toggle.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND | SER_RS485_RX_DURING_TX;
+    if (::ioctl(m_fd, TIOCSRS485, &toggle) < 0)
+        return WinError::fromErrno(errno);
+    m_rs485Before = before;
+    m_rs485Changed = true;
     return 0;
 }
 
