@@ -85,6 +85,7 @@ int32_t PosixDevice::open(const QString &portName)
     m_txPending = false;
     m_lost = false;
     m_rs485Changed = false;
+    m_outputStopped = false;
     m_hasCounters = true;
     m_countersValid = false;
     m_marks.reset();
@@ -211,10 +212,23 @@ int32_t PosixDevice::clearCommError(uint32_t &errors, ComStat &stat, bool output
     int outQueue = 0;
     if (::ioctl(m_fd, TIOCOUTQ, &outQueue) == 0 && outQueue > 0)
         stat.cbOutQue = uint32_t(outQueue);
-    if (m_dcb.Flags & DCB_OUTX_CTS_FLOW) {
+    // The hold flags the kernel tells. CTS hold: output waits in the driver
+    // while CTS is off under the kernel's handshake (CRTSCTS, which either
+    // CTS flag turns on). XOFF hold: the port itself stopped the output
+    // (SETXOFF); with XON/XOFF output a device's XON would restart it unseen,
+    // so it is told only without. Always 0: DSR and RLSD hold (the kernel
+    // has no such handshake), XOFF held by the device's XOFF and XOFF sent
+    // (the tty acts on and sends them without telling), end of file (binary
+    // bytes only) and a character waiting for immediate transmission
+    // (TransmitChar has written it before it returns).
+    const bool ctsHandshake
+        = (m_dcb.Flags & DCB_OUTX_CTS_FLOW) || (m_dcb.Flags & DCB_RTS_MASK) == DCB_RTS_HANDSHAKE;
+    if (ctsHandshake && outQueue > 0) {
         int lines = 0;
         if (::ioctl(m_fd, TIOCMGET, &lines) == 0 && !(lines & TIOCM_CTS))
-            stat.Flags |= 1u; // waiting for CTS before transmitting
+            stat.Flags |= ComStat::CtsHold;
     }
+    if (m_outputStopped && !(m_dcb.Flags & DCB_OUTX))
+        stat.Flags |= ComStat::XoffHold;
     return 0;
 }

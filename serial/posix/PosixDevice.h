@@ -201,6 +201,7 @@ private:
     int m_drainTimer = -1;
     bool m_drainTimerArmed = false;
     bool m_lost = false; // see isLost(); never cleared while the device is open
+    bool m_outputStopped = false; // by SETXOFF, until SETXON
     // RS-485 mode switched on for RTS toggle, and the driver's mode before.
     bool m_rs485Changed = false;
     serial_rs485 m_rs485Before {};

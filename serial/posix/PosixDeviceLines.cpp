@@ -79,6 +79,8 @@ int32_t PosixDevice::escapeCommFunction(uint32_t function)
     }
     if (result < 0 && !noModemLines(errno))
         return WinError::fromErrno(errno);
+    if (function == SETXOFF || function == SETXON)
+        m_outputStopped = function == SETXOFF;
     return 0;
 }
 

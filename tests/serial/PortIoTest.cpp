@@ -172,6 +172,34 @@ TEST(SerialRead, CheckedBytesArriveAsSent)
     }
 }
 
+// The port's own XOFF holds the output, and the status says so; with XON/XOFF
+// output a device's XON could have restarted it unseen, so nothing is told
+// then. A pseudo-terminal has no CTS: the CTS hold cannot be shown here.
+TEST(SerialWrite, OwnXoffHoldsTheOutputAndTheStatusSaysSo)
+{
+    QuietPort q;
+    EXPECT_TRUE(q.port.StateFlags().isEmpty());
+    q.port.SetXonXoff(false);
+    EXPECT_EQ(q.port.StateFlags(), TComStateFlags {sfXoffHold});
+
+    PAsync async = nullptr;
+    InitAsync(async);
+    EXPECT_EQ(q.port.WriteStrAsync("held", async), 0);
+    EXPECT_FALSE(q.port.IsAsyncCompleted(async));
+    EXPECT_TRUE(q.pty.readAvailable().isEmpty());
+
+    q.port.SetXonXoff(true);
+    EXPECT_TRUE(q.port.StateFlags().isEmpty());
+    EXPECT_EQ(q.port.WaitForAsync(async), 4);
+    DoneAsync(async);
+    EXPECT_EQ(q.pty.read(4), "held");
+
+    q.port.FlowControl()->SetXonXoffOut(true);
+    q.port.SetXonXoff(false);
+    EXPECT_TRUE(q.port.StateFlags().isEmpty());
+    q.port.SetXonXoff(true);
+}
+
 TEST(SerialAsync, MissingRecordRaisesCodeFour)
 {
     QuietPort q;
