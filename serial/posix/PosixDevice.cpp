@@ -5,6 +5,7 @@
 #include "serial/posix/PosixDevice.h"
 
 #include "serial/posix/CustomSpeed.h"
+#include "serial/posix/InterruptibleWait.h"
 #include "serial/posix/TermiosRender.h"
 #include "serial/posix/WinError.h"
 
@@ -90,11 +91,22 @@ int32_t PosixDevice::open(const QString &portName)
     m_countersValid = false;
     m_marks.reset();
     sampleCountersLocked();
+    watchModemLinesLocked();
     return 0;
 }
 
 void PosixDevice::close()
 {
+    // The watch ends before its descriptor goes, without the lock, which its
+    // report of a change takes.
+    std::unique_ptr<InterruptibleWait> watch;
+    {
+        std::lock_guard lock(m_mutex);
+        watch = std::move(m_modemWatch);
+        m_modemWaits = false;
+    }
+    watch.reset();
+
     std::lock_guard lock(m_mutex);
     if (m_fd < 0)
         return;
@@ -168,6 +180,11 @@ int32_t PosixDevice::setCommState(const DeviceControlBlock &dcb)
 
     if (const int32_t error = holdControlLinesLocked(dcb))
         return error;
+    // New line settings may switch the driver's modem-status interrupts off
+    // (a UART without CRTSCTS and with CLOCAL); a wait begun anew switches
+    // them on again.
+    if (m_modemWatch)
+        m_modemWatch->restart();
 
     if ((m_dcb.Flags & DCB_PARITY) != (dcb.Flags & DCB_PARITY))
         m_marks.reset();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+class InterruptibleWait;
 class PosixDevice;
 
 // One read or write request on a device, the counterpart of an overlapped
@@ -177,6 +178,7 @@ private:
     int32_t holdControlLinesLocked(const DeviceControlBlock &dcb);
     int32_t setRtsToggleLocked(bool on);
     void sampleCountersLocked();
+    void watchModemLinesLocked();
 
     struct Counters
     {
@@ -206,6 +208,10 @@ private:
     bool m_rs485Changed = false;
     serial_rs485 m_rs485Before {};
     bool m_hasCounters = true;
+    // The kernel tells line changes (TIOCMIWAIT, on the watch's thread), so
+    // nobody samples the counters while the device is quiet.
+    std::unique_ptr<InterruptibleWait> m_modemWatch;
+    bool m_modemWaits = false;
     bool m_countersValid = false;
     Counters m_counters;
     ParityMarks m_marks;

@@ -21,9 +21,9 @@ namespace {
 
 // While output is still in the driver, a wait for the transmit queue to
 // drain looks at it after this long at first, then less and less often (a
-// handshake may hold the output for long); devices with line counters are
-// sampled this often while a wait watches line events (their changes wake
-// nobody).
+// handshake may hold the output for long); devices with line counters but
+// without the kernel's wait for line changes are sampled this often while a
+// wait watches line events (their changes wake nobody).
 constexpr int firstDrainIntervalMs = 5;
 constexpr int lastDrainIntervalMs = 200;
 constexpr int counterIntervalMs = 50;
@@ -105,7 +105,7 @@ PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, 
                 pollMs = remainingMs(now, wakeAt);
             if (m_txPending)
                 pollMs = shorter(pollMs, remainingMs(now, m_txCheckAt));
-            if (m_hasCounters && (m_mask & lineEvents))
+            if (m_hasCounters && !m_modemWaits && (m_mask & lineEvents))
                 pollMs = shorter(pollMs, counterIntervalMs);
         }
         if (timeoutMs >= 0) {

@@ -3,6 +3,7 @@
 
 #include "serial/posix/PosixDevice.h"
 
+#include "serial/posix/InterruptibleWait.h"
 #include "serial/posix/WinError.h"
 
 #include <linux/serial.h>
@@ -10,6 +11,7 @@
 #include <termios.h>
 
 #include <cerrno>
+#include <memory>
 
 using namespace WinComm;
 
@@ -178,4 +180,36 @@ void PosixDevice::sampleCountersLocked()
     m_errors |= errors;
     if (events)
         raiseLocked(events);
+}
+
+// Where the driver keeps line counters, the kernel's wait for a modem line
+// to change (TIOCMIWAIT) runs on a helper thread, and each change is taken
+// from the counters at once; line errors come with bytes, which wake the
+// event wait anyway. A driver without that wait refuses it at once, and the
+// counters are sampled while a wait watches line events, as without the
+// helper. A change between two of the helper's waits is taken with the next
+// change or the next bytes.
+void PosixDevice::watchModemLinesLocked()
+{
+    if (!m_hasCounters || !InterruptibleWait::available())
+        return;
+    const int fd = m_fd;
+    m_modemWaits = true;
+    m_modemWatch = std::make_unique<InterruptibleWait>(
+        [fd] {
+            const int lines = TIOCM_RNG | TIOCM_DSR | TIOCM_CD | TIOCM_CTS;
+            return ::ioctl(fd, TIOCMIWAIT, lines) < 0 ? errno : 0;
+        },
+        [this](int error) {
+            std::lock_guard lock(m_mutex);
+            if (error == 0) {
+                sampleCountersLocked();
+                return true;
+            }
+            // Refused (no such wait) or failed (the device went): the
+            // waits sample again.
+            m_modemWaits = false;
+            notifyLocked();
+            return false;
+        });
 }

@@ -208,4 +208,49 @@ TEST(SerialAsyncProgress, AbortCloseAndReleaseEndPendingRequestsWithoutNotice)
     }
 }
 
+// While requests wait for the device, and once they have ended, the event
+// thread sleeps: a write held by the device waits for room in the tty, a read
+// without time limits for bytes, and nothing is looked at now and then.
+TEST(SerialAsyncProgress, EventThreadSleepsWhileRequestsWaitAndAfter)
+{
+    AnnouncingPort a;
+    a.readsWithoutLimits();
+    int txEmpty = 0;
+    a.port.OnTxEmpty = [&](TCustomComPort *) { ++txEmpty; };
+    // Not woken for 300 ms; once more after a first look, to let a wake-up
+    // that was due settle.
+    const auto sleeps = [] {
+        for (int look = 0; look < 2; ++look) {
+            const std::optional<long> before = eventThreadSwitches();
+            QTest::qWait(300);
+            if (before && eventThreadSwitches() == before)
+                return true;
+        }
+        return false;
+    };
+
+    Record write;
+    Record read;
+    char buffer[4];
+    const QByteArray data = pattern(LargeSize);
+    ASSERT_EQ(a.port.WriteStrAsync(data, write.ptr), 0);
+    ASSERT_EQ(a.port.ReadAsync(buffer, 4, read.ptr), 0);
+    EXPECT_TRUE(sleeps()) << "woken while the requests wait";
+
+    QByteArray got;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += a.pty.readAvailable();
+            return a.notices.size() == 1 && txEmpty > 0;
+        },
+        30000));
+    EXPECT_EQ(got.size() + a.pty.readAvailable().size(), data.size());
+    EXPECT_TRUE(sleeps()) << "woken after the write";
+
+    ASSERT_TRUE(a.pty.write("1234"));
+    ASSERT_TRUE(a.waitForNotices(2));
+    EXPECT_EQ(a.notices, QList<PAsync>({write.ptr, read.ptr}));
+    EXPECT_TRUE(sleeps()) << "woken after the read";
+}
+
 } // namespace
