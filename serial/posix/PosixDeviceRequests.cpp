@@ -92,10 +92,14 @@ int32_t PosixDevice::requestResult(DeviceRequest &request, bool wait, int32_t *t
 
 int32_t PosixDevice::progress(DeviceRequest &request, bool wait, int32_t *transferred)
 {
+    // A caller that has to wait registers before it looks again, so that no
+    // wake-up is lost; one whose request has ended (the usual read of bytes
+    // already there) never registers.
     std::optional<WaiterScope> waiter;
-    if (wait)
-        waiter.emplace(*this);
+    bool mustWait = false;
     for (;;) {
+        if (mustWait && !waiter)
+            waiter.emplace(*this);
         int fd = -1;
         short events = 0;
         int pollMs = -1;
@@ -115,6 +119,10 @@ int32_t PosixDevice::progress(DeviceRequest &request, bool wait, int32_t *transf
             }
             if (!wait)
                 return WinError::IoIncomplete;
+            if (!waiter) {
+                mustWait = true;
+                continue;
+            }
             fd = m_fd;
             events = requestPollEventsLocked(waitsForRoom);
             if (wakeAt != Clock::time_point::max())
