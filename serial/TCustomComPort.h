@@ -115,7 +115,10 @@ public:
     // thread writes as the device takes the bytes and fills a read from what
     // arrives (without an event thread, Events empty at Open, a request
     // moves only while its caller waits for it, asks about it or waits for
-    // events). The buffer of a pending ReadAsync must outlive the request; a
+    // events). While the event thread has a wait ready to hand over and the
+    // GUI thread still runs the dispatch of the one before (a handler that
+    // shows a dialog, say), it waits for that, and the requests wait with
+    // it. The buffer of a pending ReadAsync must outlive the request; a
     // write keeps its own copy (WriteStrAsync shares the text's bytes).
     // Requests of one kind go to the device in the order they were started.
     // A record released (DoneAsync) or started anew while pending gives its
@@ -179,8 +182,8 @@ public:
     //  - not for a request that ended when it was started (the call's result
     //    says so) nor for the synchronous forms;
     //  - not once the record has been released (DoneAsync) or started anew;
-    //  - not for any request started before AbortAllAsync or
-    //    Close returned, whether it had ended by then or not.
+    //  - not for any request started before AbortAllAsync or Close
+    //    returned, whether it had ended by then or not.
     TAsyncEvent OnAsyncComplete;
 
 protected:
