@@ -146,8 +146,10 @@ private:
     friend class WaiterScope;
 
     // Reads and writes (PosixDeviceRequests.cpp).
+    // `ahead`: before the pending requests of its kind rather than behind.
     int32_t startRequest(DeviceRequest &request, DeviceRequest::Kind kind, const char *writeData,
-                         char *readBuffer, int32_t count, int32_t &atOnce, bool announce);
+                         char *readBuffer, int32_t count, int32_t &atOnce, bool announce,
+                         bool ahead);
     int32_t progress(DeviceRequest &request, bool wait, int32_t *transferred);
     // Carries the pending requests on; true when a write waits for room in
     // the tty. `wakeAt` becomes the earliest time limit still running.

@@ -26,20 +26,20 @@ DeviceRequest::~DeviceRequest()
 int32_t PosixDevice::startWrite(DeviceRequest &request, const char *data, int32_t count,
                                 int32_t &atOnce, bool announce)
 {
-    return startRequest(request, DeviceRequest::Kind::Write, data, nullptr, count, atOnce,
-                        announce);
+    return startRequest(request, DeviceRequest::Kind::Write, data, nullptr, count, atOnce, announce,
+                        false);
 }
 
 int32_t PosixDevice::startRead(DeviceRequest &request, char *buffer, int32_t count, int32_t &atOnce,
                                bool announce)
 {
     return startRequest(request, DeviceRequest::Kind::Read, nullptr, buffer, count, atOnce,
-                        announce);
+                        announce, false);
 }
 
 int32_t PosixDevice::startRequest(DeviceRequest &request, DeviceRequest::Kind kind,
                                   const char *writeData, char *readBuffer, int32_t count,
-                                  int32_t &atOnce, bool announce)
+                                  int32_t &atOnce, bool announce, bool ahead)
 {
     atOnce = 0;
     if (count < 0)
@@ -63,7 +63,8 @@ int32_t PosixDevice::startRequest(DeviceRequest &request, DeviceRequest::Kind ki
     request.timeouts = m_timeouts;
     request.started = Clock::now();
     request.lastByte = request.started;
-    (kind == DeviceRequest::Kind::Write ? m_writes : m_reads).push_back(&request);
+    std::vector<DeviceRequest *> &queue = kind == DeviceRequest::Kind::Write ? m_writes : m_reads;
+    queue.insert(ahead ? queue.begin() : queue.end(), &request);
 
     // What the tty takes (or the receive queue holds) now goes at once, on
     // this thread: a request that ends here costs no other thread anything.
@@ -360,9 +361,12 @@ int32_t PosixDevice::purgeComm(uint32_t flags)
 
 int32_t PosixDevice::transmitCommChar(char ch)
 {
+    // Ahead of the writes still pending: the tty gets it before their bytes
+    // that it has not taken yet.
     DeviceRequest request;
     int32_t atOnce = 0;
-    if (const int32_t error = startWrite(request, &ch, 1, atOnce))
+    if (const int32_t error
+        = startRequest(request, DeviceRequest::Kind::Write, &ch, nullptr, 1, atOnce, false, true))
         return error;
     int32_t sent = 0;
     if (const int32_t error = requestResult(request, true, &sent))

@@ -141,6 +141,26 @@ TEST(SerialAsyncProgress, PendingReadsAreFilledByBytesThatArriveLater)
     EXPECT_EQ(a.port.InputCount(), 0);
 }
 
+// TransmitChar goes ahead of a write that the device still takes: the
+// character reaches the device before the bytes the terminal did not hold yet.
+TEST(SerialAsyncProgress, TransmitCharGoesAheadOfAPendingWrite)
+{
+    AnnouncingPort a;
+    Record write;
+    const QByteArray data = pattern(LargeSize);
+    ASSERT_EQ(a.port.WriteStrAsync(data, write.ptr), 0);
+    QByteArray got;
+    std::thread device([&] { got = a.pty.read(LargeSize + 1, 30000); });
+    a.port.TransmitChar('Z');
+    device.join();
+    const qsizetype at = got.indexOf('Z');
+    EXPECT_GE(at, 0);
+    EXPECT_LT(at, LargeSize / 2) << "behind the pending write";
+    got.remove(at, 1);
+    EXPECT_TRUE(got == data) << "the device got other bytes";
+    ASSERT_TRUE(a.waitForNotices(1));
+}
+
 // Requests ended by AbortAllAsync or Close, or given up with their record,
 // are not announced, and neither is one that ended by itself but whose notice
 // had not been delivered when AbortAllAsync came. A request started afterwards
