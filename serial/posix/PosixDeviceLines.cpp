@@ -195,18 +195,29 @@ void PosixDevice::watchModemLinesLocked()
         return;
     const int fd = m_fd;
     m_modemWaits = true;
+    // A wait that keeps ending with no line changed would turn the helper
+    // without pause: after a few such ends in a row the waits sample again.
+    constexpr int idleEndsAllowed = 3;
     m_modemWatch = std::make_unique<InterruptibleWait>(
         [fd] {
             const int lines = TIOCM_RNG | TIOCM_DSR | TIOCM_CD | TIOCM_CTS;
             return ::ioctl(fd, TIOCMIWAIT, lines) < 0 ? errno : 0;
         },
-        [this](int error) {
+        // Changes are judged against what this helper saw last: the event
+        // wait may have taken them from the counters first.
+        [this, idleEnds = 0, seen = m_counters](int error) mutable {
             std::lock_guard lock(m_mutex);
             if (error == 0) {
                 sampleCountersLocked();
-                return true;
+                const Counters &now = m_counters;
+                const bool changed = seen.cts != now.cts || seen.dsr != now.dsr
+                    || seen.dcd != now.dcd || seen.rng != now.rng;
+                seen = now;
+                idleEnds = changed ? 0 : idleEnds + 1;
+                if (idleEnds < idleEndsAllowed)
+                    return true;
             }
-            // Refused (no such wait) or failed (the device went): the
+            // Refused (no such wait), failed (the device went) or idle: the
             // waits sample again.
             m_modemWaits = false;
             notifyLocked();
