@@ -51,6 +51,7 @@ TMainForm::~TMainForm()
     ComPort->OnRxChar = nullptr;
     ComPort->OnRxFlag = nullptr;
     ComPort->OnDeviceLost = nullptr;
+    ComPort->OnAsyncComplete = nullptr;
     delete ComPort;
     ComPort = nullptr;
     ServerSocket->OnListen = nullptr;
@@ -109,6 +110,8 @@ void TMainForm::createComponents()
     ComPort->OnRxChar = [this](TCustomComPort *sender, int32_t count) { ComPortRxChar(sender, count); };
     ComPort->OnRxFlag = [this](TCustomComPort *sender) { ComPortRxFlag(sender); };
     ComPort->OnDeviceLost = [this](TCustomComPort *sender) { ComPortDeviceLost(sender); };
+    ComPort->OnAsyncComplete
+        = [this](TCustomComPort *sender, PAsync request) { ComPortAsyncComplete(sender, request); };
 
     MainToolBar = new QToolBar(this);
     MainToolBar->setObjectName(QStringLiteral("MainToolBar"));

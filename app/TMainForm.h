@@ -1,8 +1,9 @@
 #pragma once
 
 #include "app/EventLog.h"
-#include "ui/Glyphs.h"
 #include "config/DataFile.h"
+#include "serial/TAsync.h"
+#include "ui/Glyphs.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -115,6 +116,8 @@ public:
     void ServerSocketClientRead(QObject *Sender, TCustomWinSocket *Socket);
     void ComPortRxChar(TCustomComPort *Sender, int32_t Count);
     void ComPortRxFlag(TCustomComPort *Sender);
+    // The device has taken the head request that SendNext left pending.
+    void ComPortAsyncComplete(TCustomComPort *Sender, PAsync AsyncPtr);
     void TimerZMTTimer();
     void SendNext();
     void DropHead();
@@ -188,6 +191,17 @@ private:
     // Relay and lock.
     // Starts the time-out of the request just handed to the device.
     void awaitAnswer();
+    // The device refused the head request: it has gone.
+    void writeFailed();
+    // The head request on its way to the device: written by the port's event
+    // thread as the device takes it, so that a device that takes its bytes
+    // slowly holds up nothing here. The record is the relay's for good.
+    TAsync m_writeRecord;
+    PAsync m_write = &m_writeRecord;
+    bool m_writing = false; // the head's write is pending
+    // The event character came while the head was still being written; its
+    // answer is taken once the write has ended.
+    bool m_answerWhileWriting = false;
     // Ends the lock when the holder's address goes away.
     void releaseLockOf(const QString &ip);
     // ms since the request at `index` arrived.

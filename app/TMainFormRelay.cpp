@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QByteArray LockReplyAccepted = QByteArrayLiteral("EXE 000\r\n");
@@ -72,17 +74,47 @@ void TMainForm::SendNext()
         return;
     }
     CurrentRequest = RequestTexts.first();
+    DeviceBusy = true;
+    if (!CurrentRequest.isEmpty()) {
+        try {
+            ComPort->WriteStrAsync(CurrentRequest, m_write);
+            if (!ComPort->IsAsyncCompleted(m_write)) {
+                // The device takes it slowly: the port writes on, and
+                // ComPortAsyncComplete starts the time-out.
+                m_writing = true;
+                return;
+            }
+        } catch (const EComPort &) {
+            writeFailed();
+            return;
+        }
+    }
+    awaitAnswer();
+}
+
+void TMainForm::ComPortAsyncComplete(TCustomComPort *, PAsync AsyncPtr)
+{
+    if (AsyncPtr != m_write || !m_writing)
+        return;
+    m_writing = false;
     try {
-        ComPort->WriteStr(CurrentRequest);
+        ComPort->WaitForAsync(m_write);
     } catch (const EComPort &) {
-        // The device refused the request: it has gone. Part of it may have
-        // reached the device, so it is dropped unanswered rather than ever
-        // written again; the requests behind it wait for the port's return.
-        DropHead();
-        portLost();
+        writeFailed();
         return;
     }
     awaitAnswer();
+    if (std::exchange(m_answerWhileWriting, false))
+        ComPortRxFlag(ComPort);
+}
+
+void TMainForm::writeFailed()
+{
+    // Part of the request may have reached the device, so it is dropped
+    // unanswered rather than ever written again; the requests behind it wait
+    // for the port's return.
+    DropHead();
+    portLost();
 }
 
 qint64 TMainForm::waitedMs(qsizetype index) const
@@ -112,6 +144,12 @@ void TMainForm::ComPortRxChar(TCustomComPort *, int32_t Count)
 
 void TMainForm::ComPortRxFlag(TCustomComPort *)
 {
+    if (m_writing) {
+        // The request is still on its way: the answer is the head's once the
+        // write has ended, as if it had come then.
+        m_answerWhileWriting = true;
+        return;
+    }
     QString ip;
     if (!RequestIPs.isEmpty())
         ip = RequestIPs.first();
@@ -137,6 +175,8 @@ void TMainForm::DropHead()
 {
     TimerZMT->stop();
     DeviceBusy = false;
+    m_writing = false;
+    m_answerWhileWriting = false;
     ResponseBuffer.clear();
     if (!RequestTexts.isEmpty())
         RequestTexts.removeFirst();

@@ -10,10 +10,23 @@ enum TOperationKind : uint8_t { okWrite, okRead };
 
 // One asynchronous read or write on a port, owned by whoever called
 // InitAsync, released by DoneAsync. A record may carry several requests one
-// after another; it must not be released while its request is pending (end
-// it with WaitForAsync or TCustomComPort::AbortAllAsync).
+// after another; released or started anew while its request is pending, it
+// gives that request up where it stands.
 struct TAsync
 {
+    TAsync() = default;
+    // Gives a pending request up before its bytes go.
+    ~TAsync() { giveUp(); }
+    TAsync(const TAsync &) = delete;
+    TAsync &operator=(const TAsync &) = delete;
+    // Ends the request the record carries, where it stands, so that its
+    // buffers may be replaced.
+    void giveUp()
+    {
+        if (Overlapped.device)
+            Overlapped.device->forgetRequest(Overlapped);
+    }
+
     DeviceRequest Overlapped; // the request's completion state
     TOperationKind Kind = okWrite;
     QByteArray Data; // of a write: a copy of the bytes, handed to the links on completion

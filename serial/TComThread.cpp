@@ -69,8 +69,10 @@ struct TComThread::HandOver
     std::condition_variable changed;
     TCustomComPort *port = nullptr;
     TComEvents fired; // of the wait handed over last
+    bool firedRequests = false; // ... which saw announced requests end
     bool firedLost = false; // ... which found the device lost
     TComEvents completed; // of the wait that completed last
+    bool completedRequests = false;
     bool completedLost = false;
     bool pending = false; // a completed wait waits to be dispatched
     bool running = false; // its dispatch is running on the GUI thread
@@ -140,6 +142,23 @@ void TComThread::Stop()
     std::this_thread::yield();
 }
 
+// The wait that completed last becomes the one handed over (state mutex held).
+void TComThread::takeCompletedWait()
+{
+    FState->fired = FState->completed;
+    FState->firedRequests = FState->completedRequests;
+    FState->firedLost = FState->completedLost;
+}
+
+// One queued call to the GUI thread that raises the notice of ended requests;
+// it goes with `context` (the port, or its notify object that Close destroys).
+void TComThread::postAsyncComplete(QObject *Context, TCustomComPort *Port)
+{
+    QMetaObject::invokeMethod(
+        Context, [Port] { runGuarded([Port] { Port->CallAsyncComplete(); }); },
+        Qt::QueuedConnection);
+}
+
 TComEvents TComThread::FiredEvents() const
 {
     std::lock_guard lock(FState->mutex);
@@ -154,13 +173,15 @@ void TComThread::Execute()
     for (;;) {
         uint32_t mask = 0;
         int32_t error = 0;
-        const PosixDevice::WaitResult result = FDevice->waitCommEvent(mask, FStopEvent, -1, error);
+        const PosixDevice::WaitResult result
+            = FDevice->waitCommEvent(mask, FStopEvent, -1, error, true);
         if (result == PosixDevice::WaitResult::Stopped)
             break;
         if (result == PosixDevice::WaitResult::Fired) {
             {
                 std::lock_guard lock(FState->mutex);
                 FState->completed = MaskToEvents(mask);
+                FState->completedRequests = mask & PosixDevice::RequestsCompleted;
                 FState->completedLost = false;
             }
             DispatchComMsg();
@@ -173,6 +194,7 @@ void TComThread::Execute()
         {
             std::lock_guard lock(FState->mutex);
             FState->completed = TComEvents();
+            FState->completedRequests = false;
             FState->completedLost = true;
         }
         DispatchComMsg();
@@ -203,14 +225,19 @@ void TComThread::DispatchComMsg()
     case smWindowSync:
     case smNone: {
         std::unique_lock lock(FState->mutex);
-        FState->fired = FState->completed;
-        FState->firedLost = FState->completedLost;
+        takeCompletedWait();
+        const bool requests = FState->firedRequests;
         const bool lost = FState->firedLost;
         lock.unlock();
-        if (FSyncMethod == smWindowSync)
+        if (FSyncMethod == smWindowSync) {
             SendEvents();
-        else
-            Dispatch(FOwnerPort, FiredEvents(), lost, FState, false);
+            break;
+        }
+        // The notice of ended requests belongs to the GUI thread, where the
+        // port lives; the events are this thread's.
+        if (requests)
+            postAsyncComplete(FOwnerPort, FOwnerPort);
+        Dispatch(FOwnerPort, FiredEvents(), false, lost, FState, false);
         break;
     }
     }
@@ -228,19 +255,18 @@ void TComThread::DoEvents()
     std::unique_lock lock(FState->mutex);
     if (!app) {
         // No application, no GUI thread to hand over to: dispatch here.
-        FState->fired = FState->completed;
-        FState->firedLost = FState->completedLost;
+        takeCompletedWait();
+        const bool requests = FState->firedRequests;
         const bool lost = FState->firedLost;
         lock.unlock();
-        Dispatch(FOwnerPort, FiredEvents(), lost, FState, false);
+        Dispatch(FOwnerPort, FiredEvents(), requests, lost, FState, false);
         return;
     }
     FState->changed.wait(
         lock, [this] { return !FState->pending || FState->abandoned || FState->stopping; });
     if (FState->stopping)
         return;
-    FState->fired = FState->completed;
-    FState->firedLost = FState->completedLost;
+    takeCompletedWait();
     FState->pending = true;
     lock.unlock();
     const std::shared_ptr<HandOver> state = FState;
@@ -254,13 +280,17 @@ void TComThread::DoEvents()
 void TComThread::SendEvents()
 {
     TComEvents events;
+    bool requests = false;
     bool lost = false;
     {
         std::lock_guard lock(FState->mutex);
         events = FState->fired;
+        requests = FState->firedRequests;
         lost = FState->firedLost;
     }
     TCustomComPort *port = FOwnerPort;
+    if (requests)
+        postAsyncComplete(FNotifyWindow, port);
     for (const TCustomComPort::ComEventCall &entry : TCustomComPort::ComEventCalls) {
         if (!events.contains(entry.Event))
             continue;
@@ -283,10 +313,11 @@ void TComThread::RunHandOver(const std::shared_ptr<HandOver> &State)
     State->running = true;
     TCustomComPort *port = State->port;
     const TComEvents events = State->fired;
+    const bool requests = State->firedRequests;
     const bool lost = State->firedLost;
     lock.unlock();
 
-    Dispatch(port, events, lost, State, true);
+    Dispatch(port, events, requests, lost, State, true);
 
     lock.lock();
     State->pending = false;
@@ -296,12 +327,13 @@ void TComThread::RunHandOver(const std::shared_ptr<HandOver> &State)
     State->changed.notify_all();
 }
 
-// Raises the per-event operations of one completed wait in their fixed
-// order, then the loss of the device when the wait found it. An error raised
-// by one of them is shown and the remaining ones are still delivered. A
-// handler may close the port (or destroy it): the state then says so and
-// nothing further is touched.
-void TComThread::Dispatch(TCustomComPort *Port, TComEvents Events, bool Lost,
+// Raises the notice of ended requests, then the per-event operations of one
+// completed wait in their fixed order, then the loss of the device when the
+// wait found it: a request ends before what the device sends in reply, and
+// the loss comes last. An error raised by one of them is shown and the
+// remaining ones are still delivered. A handler may close the port (or
+// destroy it): the state then says so and nothing further is touched.
+void TComThread::Dispatch(TCustomComPort *Port, TComEvents Events, bool Requests, bool Lost,
                           const std::shared_ptr<HandOver> &State, bool OnGuiThread)
 {
     auto raise = [&](void (TCustomComPort::*operation)()) {
@@ -321,6 +353,8 @@ void TComThread::Dispatch(TCustomComPort *Port, TComEvents Events, bool Lost,
         }
         return true;
     };
+    if (Requests && !raise(&TCustomComPort::CallAsyncComplete))
+        return;
     for (const TCustomComPort::ComEventCall &entry : TCustomComPort::ComEventCalls) {
         if (Events.contains(entry.Event) && !raise(entry.Call))
             return;

@@ -19,9 +19,13 @@ class TCustomComPort;
 //  - smWindowSync: one queued call per event to the GUI thread, without
 //    waiting;
 //  - smNone: the dispatch runs on this thread.
-// A wait that finds the device lost is handed over the same way, as the
-// port's device-lost notification after any events of that hand-over; the
-// thread then waits only to be stopped.
+// While it waits it also carries the device's pending requests on (see
+// PosixDevice), and the end of those the port announces is handed over the
+// same way, as the port's notice of completed requests before the events of
+// that hand-over (smNone: a queued call to the GUI thread). A wait that finds
+// the device lost is handed over the same way, as the port's device-lost
+// notification after any events of that hand-over; the thread then waits
+// only to be stopped.
 // Created by Open and destroyed by Close, both on the GUI thread. The
 // destructor stops the thread and waits for it, running a hand-over that is
 // already pending, so closing never deadlocks with a dispatch in flight.
@@ -47,8 +51,10 @@ private:
     void DispatchComMsg();
     void DoEvents();
     void SendEvents();
+    void takeCompletedWait();
+    static void postAsyncComplete(QObject *Context, TCustomComPort *Port);
     static void RunHandOver(const std::shared_ptr<HandOver> &State);
-    static void Dispatch(TCustomComPort *Port, TComEvents Events, bool Lost,
+    static void Dispatch(TCustomComPort *Port, TComEvents Events, bool Requests, bool Lost,
                          const std::shared_ptr<HandOver> &State, bool OnGuiThread);
 
     TCustomComPort *const FOwnerPort;

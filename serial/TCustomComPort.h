@@ -25,6 +25,7 @@ using TRxBufEvent
     = std::function<void(TCustomComPort *Sender, const QByteArray &Buffer, int32_t Count)>;
 using TComSignalEvent = std::function<void(TCustomComPort *Sender, bool OnOff)>;
 using TComErrorEvent = std::function<void(TCustomComPort *Sender, TComErrors Errors)>;
+using TAsyncEvent = std::function<void(TCustomComPort *Sender, PAsync AsyncPtr)>;
 
 // One serial device: its settings, opening and configuring it, an event
 // thread that reports what the device does, reading and writing.
@@ -108,7 +109,20 @@ public:
 
     // ---- reading and writing ----
     // The asynchronous forms return what was transferred at once (0 while
-    // the request is pending); WaitForAsync waits for the request to end.
+    // the request is pending); WaitForAsync waits for the request to end and
+    // gives its result, IsAsyncCompleted tells without waiting. A pending
+    // request goes on by itself while the caller does other work: the event
+    // thread writes as the device takes the bytes and fills a read from what
+    // arrives (without an event thread, Events empty at Open, a request
+    // moves only while its caller waits for it, asks about it or waits for
+    // events). While the event thread has a wait ready to hand over and the
+    // GUI thread still runs the dispatch of the one before (a handler that
+    // shows a dialog, say), it waits for that, and the requests wait with
+    // it. The buffer of a pending ReadAsync must outlive the request; a
+    // write keeps its own copy (WriteStrAsync shares the text's bytes).
+    // Requests of one kind go to the device in the order they were started.
+    // A record released (DoneAsync) or started anew while pending gives its
+    // request up where it stands.
     int32_t WriteAsync(const char *Buffer, int32_t Count, PAsync &AsyncPtr);
     int32_t Write(const char *Buffer, int32_t Count);
     int32_t WriteStrAsync(const QByteArray &Str, PAsync &AsyncPtr);
@@ -155,6 +169,22 @@ public:
     // sent before. The port stays open on the dead device until it is
     // closed; nothing on it works again, opening it anew may.
     std::function<void(TCustomComPort *Sender)> OnDeviceLost;
+    // A request of WriteAsync, ReadAsync or their Str forms that was still
+    // pending when the call returned has ended by itself: all its bytes
+    // transferred, its time limit expired, or the device failed. Its result
+    // is taken with WaitForAsync or IsAsyncCompleted, which answer at once
+    // then. Guarantees:
+    //  - raised on the GUI thread, with smThreadSync in the event thread's
+    //    hand-over before the events of the same wait (a request ends before
+    //    what the device sends in reply), otherwise by a queued call;
+    //  - at most once per request, and only while the event thread runs
+    //    (Events not empty at Open);
+    //  - not for a request that ended when it was started (the call's result
+    //    says so) nor for the synchronous forms;
+    //  - not once the record has been released (DoneAsync) or started anew;
+    //  - not for any request started before AbortAllAsync or Close
+    //    returned, whether it had ended by then or not.
+    TAsyncEvent OnAsyncComplete;
 
 protected:
     // Steps of Open and Close.
@@ -178,6 +208,7 @@ protected:
     virtual void DoRLSDChange(bool OnOff);
     virtual void DoRx80Full();
     virtual void DoDeviceLost();
+    virtual void DoAsyncComplete(PAsync AsyncPtr);
 
     // Send one group of settings to the open device; nothing happens while
     // the port is closed or an update is in progress.
@@ -199,6 +230,8 @@ protected:
     // Raises OnDeviceLost unless it was raised since Open or the port is
     // closing.
     void CallDeviceLost();
+    // Raises OnAsyncComplete for each announced request that has ended.
+    void CallAsyncComplete();
     // Open and close notifications.
     void CallBeforeOpen();
     void CallAfterOpen();
@@ -238,6 +271,11 @@ private:
     bool applying() const;
     std::shared_ptr<PosixDevice> device() const { return FHandle; }
     void readForBufferConsumers(int32_t &Count);
+    // Starts a request on the record; Data holds the write's Count bytes.
+    // Announced (OnAsyncComplete) when it stays pending, Announce is set and
+    // the event thread runs.
+    int32_t startWrite(PAsync &AsyncPtr, const QByteArray &Data, int32_t Count, bool Announce);
+    int32_t startRead(char *Buffer, int32_t Count, PAsync &AsyncPtr, bool Announce);
 
     std::shared_ptr<PosixDevice> FHandle; // a closed device while the port is closed
     bool FConnected = false;

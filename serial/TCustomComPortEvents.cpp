@@ -5,7 +5,10 @@
 
 #include "serial/TCustomComPort.h"
 
+#include "serial/posix/PosixDevice.h"
 #include "support/ExceptionDisplay.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -123,6 +126,19 @@ void TCustomComPort::CallDeviceLost()
         return;
     FDeviceLostRaised = true;
     DoDeviceLost();
+}
+
+void TCustomComPort::CallAsyncComplete()
+{
+    // One at a time: a handler may release another record, close the port
+    // (whose device then holds no notices) or destroy it.
+    const QPointer<TCustomComPort> alive(this);
+    while (alive && FConnected) {
+        DeviceRequest *request = FHandle->takeCompleted();
+        if (!request)
+            return;
+        DoAsyncComplete(static_cast<PAsync>(request->context));
+    }
 }
 
 void TCustomComPort::CallBeforeOpen()
@@ -274,4 +290,10 @@ void TCustomComPort::DoDeviceLost()
 {
     if (OnDeviceLost)
         OnDeviceLost(this);
+}
+
+void TCustomComPort::DoAsyncComplete(PAsync AsyncPtr)
+{
+    if (OnAsyncComplete)
+        OnAsyncComplete(this, AsyncPtr);
 }

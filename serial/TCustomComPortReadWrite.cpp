@@ -28,23 +28,47 @@ private:
 
 } // namespace
 
-int32_t TCustomComPort::WriteAsync(const char *Buffer, int32_t Count, PAsync &AsyncPtr)
+int32_t TCustomComPort::startWrite(PAsync &AsyncPtr, const QByteArray &Data, int32_t Count,
+                                   bool Announce)
 {
     if (!AsyncPtr)
         throw EComPort(ComErrInvalidAsync);
+    AsyncPtr->giveUp();
     AsyncPtr->Kind = okWrite;
-    AsyncPtr->Data = Count > 0 ? QByteArray(Buffer, Count) : QByteArray();
+    AsyncPtr->Data = Data;
     AsyncPtr->Size = Count;
-    check(FHandle->startWrite(AsyncPtr->Overlapped, AsyncPtr->Data.constData(), Count),
+    AsyncPtr->Overlapped.context = AsyncPtr;
+    int32_t atOnce = 0;
+    check(FHandle->startWrite(AsyncPtr->Overlapped, AsyncPtr->Data.constData(), AsyncPtr->Size,
+                              atOnce, Announce && FThreadCreated),
           ComErrWrite);
     SendSignalToLink(leTx, true);
-    return AsyncPtr->Overlapped.pending ? 0 : AsyncPtr->Overlapped.transferred;
+    return atOnce;
+}
+
+int32_t TCustomComPort::startRead(char *Buffer, int32_t Count, PAsync &AsyncPtr, bool Announce)
+{
+    if (!AsyncPtr)
+        throw EComPort(ComErrInvalidAsync);
+    AsyncPtr->giveUp();
+    AsyncPtr->Kind = okRead;
+    AsyncPtr->Overlapped.context = AsyncPtr;
+    int32_t atOnce = 0;
+    check(
+        FHandle->startRead(AsyncPtr->Overlapped, Buffer, Count, atOnce, Announce && FThreadCreated),
+        ComErrRead);
+    return atOnce;
+}
+
+int32_t TCustomComPort::WriteAsync(const char *Buffer, int32_t Count, PAsync &AsyncPtr)
+{
+    return startWrite(AsyncPtr, Count > 0 ? QByteArray(Buffer, Count) : QByteArray(), Count, true);
 }
 
 int32_t TCustomComPort::Write(const char *Buffer, int32_t Count)
 {
     ScopedAsync async;
-    WriteAsync(Buffer, Count, async.ptr());
+    startWrite(async.ptr(), Count > 0 ? QByteArray(Buffer, Count) : QByteArray(), Count, false);
     return WaitForAsync(async.ptr());
 }
 
@@ -52,34 +76,35 @@ int32_t TCustomComPort::WriteStrAsync(const QByteArray &Str, PAsync &AsyncPtr)
 {
     if (Str.isEmpty())
         return 0;
-    return WriteAsync(Str.constData(), int32_t(Str.size()), AsyncPtr);
+    return startWrite(AsyncPtr, Str, int32_t(Str.size()), true);
 }
 
 int32_t TCustomComPort::WriteStr(const QByteArray &Str)
 {
+    if (Str.isEmpty())
+        return 0;
     ScopedAsync async;
-    WriteStrAsync(Str, async.ptr());
+    startWrite(async.ptr(), Str, int32_t(Str.size()), false);
     return WaitForAsync(async.ptr());
 }
 
 int32_t TCustomComPort::ReadAsync(char *Buffer, int32_t Count, PAsync &AsyncPtr)
 {
-    if (!AsyncPtr)
-        throw EComPort(ComErrInvalidAsync);
-    AsyncPtr->Kind = okRead;
-    check(FHandle->startRead(AsyncPtr->Overlapped, Buffer, Count), ComErrRead);
-    return AsyncPtr->Overlapped.pending ? 0 : AsyncPtr->Overlapped.transferred;
+    return startRead(Buffer, Count, AsyncPtr, true);
 }
 
 int32_t TCustomComPort::Read(char *Buffer, int32_t Count)
 {
     ScopedAsync async;
-    ReadAsync(Buffer, Count, async.ptr());
+    startRead(Buffer, Count, async.ptr(), false);
     return WaitForAsync(async.ptr());
 }
 
 int32_t TCustomComPort::ReadStrAsync(QByteArray &Str, int32_t Count, PAsync &AsyncPtr)
 {
+    // A request still reading into the text's storage goes before it moves.
+    if (AsyncPtr)
+        AsyncPtr->giveUp();
     Str.resize(std::max<int32_t>(Count, 0));
     if (Count <= 0)
         return 0;
@@ -88,8 +113,11 @@ int32_t TCustomComPort::ReadStrAsync(QByteArray &Str, int32_t Count, PAsync &Asy
 
 int32_t TCustomComPort::ReadStr(QByteArray &Str, int32_t Count)
 {
+    Str.resize(std::max<int32_t>(Count, 0));
+    if (Count <= 0)
+        return 0;
     ScopedAsync async;
-    ReadStrAsync(Str, Count, async.ptr());
+    startRead(Str.data(), Count, async.ptr(), false);
     const int32_t read = WaitForAsync(async.ptr());
     Str.resize(read);
     return read;
@@ -99,9 +127,9 @@ int32_t TCustomComPort::WaitForAsync(PAsync &AsyncPtr)
 {
     if (!AsyncPtr)
         throw EComPort(ComErrInvalidAsync);
-    check(PosixDevice::requestResult(AsyncPtr->Overlapped, true),
+    int32_t transferred = 0;
+    check(PosixDevice::requestResult(AsyncPtr->Overlapped, true, &transferred),
           AsyncPtr->Kind == okWrite ? ComErrWrite : ComErrRead);
-    const int32_t transferred = AsyncPtr->Overlapped.transferred;
     if (AsyncPtr->Kind == okRead && InputCount() == 0)
         SendSignalToLink(leRx, false);
     else if (!AsyncPtr->Data.isNull())

@@ -294,6 +294,11 @@ Options (MS is milliseconds; TEXT understands \n \r \t \\ \xHH):
   --help                  show this text
 
 SIGUSR1 sends the --unsolicited text once.
+
+The simulator holds the terminal open itself, so that it outlives the
+server's reopening. Once nobody else has it open, its exclusive mode
+(TIOCEXCL) is taken off, so a server that was killed holding it leaves no
+terminal behind that a restarted one cannot open.
 )";
     return text;
 }

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -103,7 +105,7 @@ Simulator::~Simulator()
 {
     removeLink();
     removeReadyFile();
-    for (int fd : {m_master, m_slave, m_record}) {
+    for (int fd : {m_master, m_slave, m_record, m_openerWatch}) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -130,6 +132,7 @@ void Simulator::open()
     m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_slave < 0)
         fail("cannot open " + m_slaveName);
+    watchOpeners();
     grantAccess();
     termios tio {};
     if (::tcgetattr(m_slave, &tio) != 0)
@@ -202,6 +205,44 @@ void Simulator::grantAccess()
         fail("cannot set the permissions of " + m_slaveName);
 }
 
+void Simulator::watchOpeners()
+{
+    m_openerWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_openerWatch < 0)
+        fail("cannot watch " + m_slaveName);
+    if (::inotify_add_watch(m_openerWatch, m_slaveName.c_str(),
+                            IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)
+        < 0)
+        fail("cannot watch " + m_slaveName);
+}
+
+void Simulator::takeOpenerEvents()
+{
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_openerWatch, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_OPEN)
+                ++m_openers;
+            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE))
+                m_openers = std::max(0L, m_openers - 1);
+            // Events lost: better an exclusive mode taken off too early than a
+            // terminal that nobody can open any more.
+            if (event->mask & IN_Q_OVERFLOW)
+                m_openers = 0;
+            if (m_openers == 0
+                && (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_Q_OVERFLOW)))
+                ::ioctl(m_slave, TIOCNXCL);
+        }
+    }
+}
+
 std::string Simulator::devicePath() const
 {
     return m_options.linkPath.empty() ? m_slaveName : m_options.linkPath;
@@ -228,8 +269,8 @@ void Simulator::run(int signalFd)
             timeoutPointer = &timeout;
         }
 
-        pollfd fds[2] = {{signalFd, POLLIN, 0}, {m_master, POLLIN, 0}};
-        if (::ppoll(fds, 2, timeoutPointer, nullptr) < 0) {
+        pollfd fds[3] = {{signalFd, POLLIN, 0}, {m_master, POLLIN, 0}, {m_openerWatch, POLLIN, 0}};
+        if (::ppoll(fds, 3, timeoutPointer, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             fail("poll failed");
@@ -243,6 +284,8 @@ void Simulator::run(int signalFd)
                 fireUnsolicited(Clock::now(), false);
             }
         }
+        if (fds[2].revents & POLLIN)
+            takeOpenerEvents();
         if (fds[1].revents & POLLIN) {
             takeInput(Clock::now());
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {

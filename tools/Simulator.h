@@ -10,7 +10,10 @@
 // The simulated device: a pseudo-terminal whose slave side the server opens
 // as its serial port, and a single-threaded loop on the master side that
 // frames requests and writes answers. Everything waits in one ppoll with a
-// deadline, so the loop sleeps whenever nothing is due.
+// deadline, so the loop sleeps whenever nothing is due. The slave stays open
+// in the simulator for the whole run; a server that opened it exclusively
+// and died leaves it exclusive, so the simulator takes that mode off once
+// nobody else has the slave open.
 class Simulator
 {
 public:
@@ -47,6 +50,10 @@ private:
 
     // --group and --mode on the terminal's slave side.
     void grantAccess();
+    // Counts the opens and closes of the slave by others; once the last
+    // other user has closed it, its exclusive mode goes.
+    void watchOpeners();
+    void takeOpenerEvents();
     void takeInput(Clock::time_point now);
     void record(const char *data, size_t size);
     void completeFramedRequests(Clock::time_point now);
@@ -70,6 +77,8 @@ private:
     // slave closed; it also keeps the raw line settings across reopens.
     int m_slave = -1;
     int m_record = -1;
+    int m_openerWatch = -1; // inotify on the slave's node
+    long m_openers = 0; // others that have the slave open
     std::FILE *m_timing = nullptr;
     std::deque<RequestTimes> m_answersPending; // answers queued, in order
     std::string m_slaveName;

@@ -124,6 +124,9 @@ struct CommTimeouts
 // TComStateFlag n) and the byte counts of both queues.
 struct ComStat
 {
+    static constexpr uint32_t CtsHold = 0x01;
+    static constexpr uint32_t XoffHold = 0x08;
+
     uint32_t Flags = 0;
     uint32_t cbInQue = 0;
     uint32_t cbOutQue = 0;

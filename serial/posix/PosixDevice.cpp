@@ -5,6 +5,7 @@
 #include "serial/posix/PosixDevice.h"
 
 #include "serial/posix/CustomSpeed.h"
+#include "serial/posix/InterruptibleWait.h"
 #include "serial/posix/TermiosRender.h"
 #include "serial/posix/WinError.h"
 
@@ -84,21 +85,37 @@ int32_t PosixDevice::open(const QString &portName)
     m_errors = 0;
     m_txPending = false;
     m_lost = false;
+    m_rs485Changed = false;
+    m_outputStopped = false;
     m_hasCounters = true;
     m_countersValid = false;
-    m_markState = 0;
+    m_marks.reset();
     sampleCountersLocked();
+    watchModemLinesLocked();
     return 0;
 }
 
 void PosixDevice::close()
 {
+    // The watch ends before its descriptor goes, without the lock, which its
+    // report of a change takes.
+    std::unique_ptr<InterruptibleWait> watch;
+    {
+        std::lock_guard lock(m_mutex);
+        watch = std::move(m_modemWatch);
+        m_modemWaits = false;
+    }
+    watch.reset();
+
     std::lock_guard lock(m_mutex);
     if (m_fd < 0)
         return;
-    ++m_readAbortGeneration;
-    ++m_writeAbortGeneration;
+    abortLocked(DeviceRequest::Kind::Write);
+    abortLocked(DeviceRequest::Kind::Read);
+    m_requestsDone = false;
     notifyLocked();
+    // The driver's own RS-485 mode back; the device goes whatever it says.
+    setRtsToggleLocked(false);
     ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd); // also releases the lock
     m_fd = -1;
@@ -144,6 +161,10 @@ int32_t PosixDevice::setCommState(const DeviceControlBlock &dcb)
     if (m_fd < 0)
         return WinError::InvalidHandle;
 
+    // First what a driver may refuse, so that a refused block changes
+    // nothing.
+    if (const int32_t error = setRtsToggleLocked((dcb.Flags & DCB_RTS_MASK) == DCB_RTS_TOGGLE))
+        return error;
     termios t;
     if (::tcgetattr(m_fd, &t) < 0)
         return WinError::fromErrno(errno);
@@ -159,9 +180,14 @@ int32_t PosixDevice::setCommState(const DeviceControlBlock &dcb)
 
     if (const int32_t error = holdControlLinesLocked(dcb))
         return error;
+    // New line settings may switch the driver's modem-status interrupts off
+    // (a UART without CRTSCTS and with CLOCAL); a wait begun anew switches
+    // them on again.
+    if (m_modemWatch)
+        m_modemWatch->restart();
 
-    if ((m_dcb.Flags & DCB_ERROR_CHAR) != (dcb.Flags & DCB_ERROR_CHAR))
-        m_markState = 0;
+    if ((m_dcb.Flags & DCB_PARITY) != (dcb.Flags & DCB_PARITY))
+        m_marks.reset();
     m_dcb = dcb;
     return 0;
 }
@@ -203,10 +229,23 @@ int32_t PosixDevice::clearCommError(uint32_t &errors, ComStat &stat, bool output
     int outQueue = 0;
     if (::ioctl(m_fd, TIOCOUTQ, &outQueue) == 0 && outQueue > 0)
         stat.cbOutQue = uint32_t(outQueue);
-    if (m_dcb.Flags & DCB_OUTX_CTS_FLOW) {
+    // The hold flags the kernel tells. CTS hold: output waits in the driver
+    // while CTS is off under the kernel's handshake (CRTSCTS, which either
+    // CTS flag turns on). XOFF hold: the port itself stopped the output
+    // (SETXOFF); with XON/XOFF output a device's XON would restart it unseen,
+    // so it is told only without. Always 0: DSR and RLSD hold (the kernel
+    // has no such handshake), XOFF held by the device's XOFF and XOFF sent
+    // (the tty acts on and sends them without telling), end of file (binary
+    // bytes only) and a character waiting for immediate transmission
+    // (TransmitChar has written it before it returns).
+    const bool ctsHandshake
+        = (m_dcb.Flags & DCB_OUTX_CTS_FLOW) || (m_dcb.Flags & DCB_RTS_MASK) == DCB_RTS_HANDSHAKE;
+    if (ctsHandshake && outQueue > 0) {
         int lines = 0;
         if (::ioctl(m_fd, TIOCMGET, &lines) == 0 && !(lines & TIOCM_CTS))
-            stat.Flags |= 1u; // waiting for CTS before transmitting
+            stat.Flags |= ComStat::CtsHold;
     }
+    if (m_outputStopped && !(m_dcb.Flags & DCB_OUTX))
+        stat.Flags |= ComStat::XoffHold;
     return 0;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "serial/posix/CommModel.h"
+#include "serial/posix/ParityMarks.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <linux/serial.h>
 
 #include <chrono>
 #include <cstdint>
@@ -11,27 +14,40 @@
 #include <mutex>
 #include <vector>
 
+class InterruptibleWait;
 class PosixDevice;
 
 // One read or write request on a device, the counterpart of an overlapped
-// request: it is started, may stay pending, and is completed by whoever asks
-// for its result (waiting or not). Requests make progress on the thread of
-// the caller; no thread of the device layer holds on to them, so a request
-// may be released at any time.
+// request: it is started, may stay pending, and ends by itself. While it is
+// pending the device carries it on from whichever thread waits on the device
+// (the port's event thread above all, and a caller that waits for the
+// request), in the order requests of its kind were started. Its state
+// belongs to the device and is read through PosixDevice::requestResult. A
+// request released or started anew while pending is given up where it
+// stands (a write then stops part way).
 struct DeviceRequest
 {
     enum class Kind : uint8_t { None, Read, Write };
 
+    DeviceRequest() = default;
+    ~DeviceRequest();
+    DeviceRequest(const DeviceRequest &) = delete;
+    DeviceRequest &operator=(const DeviceRequest &) = delete;
+
+    // The owner's record, handed back with the request's completion notice.
+    void *context = nullptr;
+
     std::shared_ptr<PosixDevice> device;
     Kind kind = Kind::None;
     bool pending = false;
+    // Its end is announced (PosixDevice::takeCompleted) once it ends by itself.
+    bool announce = false;
     int32_t transferred = 0;
     int32_t error = 0; // of the completed request; 0 for success
 
     const char *writeData = nullptr; // must stay valid while pending
     char *readBuffer = nullptr; // likewise
     int32_t count = 0;
-    uint64_t abortGeneration = 0;
     CommTimeouts timeouts;
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point lastByte;
@@ -45,7 +61,10 @@ struct DeviceRequest
 // Received bytes are taken from the tty into the device's own receive queue
 // of the configured input size (by whichever thread waits or reads); the
 // receive-side events come from the bytes taken. A full queue stops taking
-// bytes from the tty until there is room, so nothing is dropped. All state is
+// bytes from the tty until there is room, so nothing is dropped. Pending
+// requests are carried on by every thread that waits on the device: a wait
+// for events adds the tty's room to what it waits for while a write is
+// pending, and fills pending reads from the bytes it takes. All state is
 // guarded by one mutex; the event thread waits and the GUI thread reads and
 // writes at the same time.
 class PosixDevice : public std::enable_shared_from_this<PosixDevice>
@@ -82,26 +101,44 @@ public:
     int32_t purgeComm(uint32_t flags);
     int32_t transmitCommChar(char ch);
 
+    // Reported in `fired` by a wait that reports requests: requests started
+    // with announce have ended by themselves (see takeCompleted).
+    static constexpr uint32_t RequestsCompleted = 0x80000000;
+
     // Waits until an event of the mask occurs (reported in `fired` and cleared),
     // `stopFd` becomes readable (when >= 0) or `timeoutMs` passes (negative: no
-    // limit). Failed (with `error`) when the device is closed or lost; events
-    // of the bytes taken before a loss are reported first.
-    WaitResult waitCommEvent(uint32_t &fired, int stopFd, int32_t timeoutMs, int32_t &error);
+    // limit). Pending requests are carried on meanwhile; with reportRequests
+    // the end of announced requests ends the wait as well. Failed (with
+    // `error`) when the device is closed or lost; events of the bytes taken and
+    // requests ended before a loss are reported first.
+    WaitResult waitCommEvent(uint32_t &fired, int stopFd, int32_t timeoutMs, int32_t &error,
+                             bool reportRequests = false);
     // The device has gone away since it was opened: the terminal hung up or
     // reported an error to a wait, a read found its end or failed (EIO,
     // ENXIO, ENODEV, ...), or a write failed. Nothing on this descriptor
     // works again; only opening the port anew can.
     bool isLost() const;
 
-    // Start a request; 0 when it was accepted (it may have completed at once,
-    // see request.pending) or the error that refused it.
-    int32_t startWrite(DeviceRequest &request, const char *data, int32_t count);
-    int32_t startRead(DeviceRequest &request, char *buffer, int32_t count);
+    // Start a request; 0 when it was accepted, or the error that refused it
+    // or that it ended with at once. `atOnce` is what it transferred when it
+    // ended at once, 0 while it is pending. A request left pending with
+    // `announce` is announced when it ends by itself (not when it is
+    // aborted, given up or the device closes).
+    int32_t startWrite(DeviceRequest &request, const char *data, int32_t count, int32_t &atOnce,
+                       bool announce = false);
+    int32_t startRead(DeviceRequest &request, char *buffer, int32_t count, int32_t &atOnce,
+                      bool announce = false);
     // Advances a request: 0 when it has completed successfully (its count in
-    // request.transferred), IoIncomplete while it is pending and `wait` is
+    // `transferred` when given), IoIncomplete while it is pending and `wait` is
     // false, else the error it completed with. A request never started
     // reports 0 bytes at once.
-    static int32_t requestResult(DeviceRequest &request, bool wait);
+    static int32_t requestResult(DeviceRequest &request, bool wait, int32_t *transferred = nullptr);
+    // The next announced request that has ended and whose notice nobody has
+    // taken yet; null when there is none. Aborting requests drops the notices
+    // of their kind; closing the device drops all.
+    DeviceRequest *takeCompleted();
+    // Gives up a request that its owner releases.
+    void forgetRequest(DeviceRequest &request);
 
 private:
     // A thread's wait on the device (DeviceWaiting.h).
@@ -109,14 +146,24 @@ private:
     friend class WaiterScope;
 
     // Reads and writes (PosixDeviceRequests.cpp).
-    // One request of either kind, started with the device's current time-outs.
+    // `ahead`: before the pending requests of its kind rather than behind.
     int32_t startRequest(DeviceRequest &request, DeviceRequest::Kind kind, const char *writeData,
-                         char *readBuffer, int32_t count);
-    int32_t progress(DeviceRequest &request, bool wait);
-    bool stepWriteLocked(DeviceRequest &request);
+                         char *readBuffer, int32_t count, int32_t &atOnce, bool announce,
+                         bool ahead);
+    int32_t progress(DeviceRequest &request, bool wait, int32_t *transferred);
+    // Carries the pending requests on; true when a write waits for room in
+    // the tty. `wakeAt` becomes the earliest time limit still running.
+    bool serveRequestsLocked(std::chrono::steady_clock::time_point now,
+                             std::chrono::steady_clock::time_point &wakeAt);
+    bool stepWriteLocked(DeviceRequest &request, std::chrono::steady_clock::time_point now,
+                         std::chrono::steady_clock::time_point &wakeAt);
     bool stepReadLocked(DeviceRequest &request, std::chrono::steady_clock::time_point now,
                         std::chrono::steady_clock::time_point &wakeAt);
     void finishLocked(DeviceRequest &request, int32_t error);
+    void abortLocked(DeviceRequest::Kind kind);
+    void forgetLocked(DeviceRequest &request);
+    // What a wait on the tty asks poll for: room to write, bytes to read.
+    short requestPollEventsLocked(bool waitsForRoom) const;
 
     // The event wait and the receive queue (PosixDeviceEvents.cpp).
     void pumpLocked();
@@ -131,7 +178,9 @@ private:
 
     // The modem lines (PosixDeviceLines.cpp).
     int32_t holdControlLinesLocked(const DeviceControlBlock &dcb);
+    int32_t setRtsToggleLocked(bool on);
     void sampleCountersLocked();
+    void watchModemLinesLocked();
 
     struct Counters
     {
@@ -156,11 +205,23 @@ private:
     int m_drainTimer = -1;
     bool m_drainTimerArmed = false;
     bool m_lost = false; // see isLost(); never cleared while the device is open
+    bool m_outputStopped = false; // by SETXOFF, until SETXON
+    // RS-485 mode switched on for RTS toggle, and the driver's mode before.
+    bool m_rs485Changed = false;
+    serial_rs485 m_rs485Before {};
     bool m_hasCounters = true;
+    // The kernel tells line changes (TIOCMIWAIT, on the watch's thread), so
+    // nobody samples the counters while the device is quiet.
+    std::unique_ptr<InterruptibleWait> m_modemWatch;
+    bool m_modemWaits = false;
     bool m_countersValid = false;
     Counters m_counters;
-    int m_markState = 0; // position inside a 0xFF 0x00 x parity mark
-    uint64_t m_readAbortGeneration = 0;
-    uint64_t m_writeAbortGeneration = 0;
+    ParityMarks m_marks;
+    // Pending requests in the order they were started, and the announced
+    // ones that have ended and wait for their notice to be taken.
+    std::vector<DeviceRequest *> m_writes;
+    std::vector<DeviceRequest *> m_reads;
+    std::vector<DeviceRequest *> m_completed;
+    bool m_requestsDone = false; // announced requests ended since the last report
     std::vector<int> m_waiters; // wake descriptors of threads waiting on the device
 };

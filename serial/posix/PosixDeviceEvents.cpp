@@ -21,9 +21,9 @@ namespace {
 
 // While output is still in the driver, a wait for the transmit queue to
 // drain looks at it after this long at first, then less and less often (a
-// handshake may hold the output for long); devices with line counters are
-// sampled this often while a wait watches line events (their changes wake
-// nobody).
+// handshake may hold the output for long); devices with line counters but
+// without the kernel's wait for line changes are sampled this often while a
+// wait watches line events (their changes wake nobody).
 constexpr int firstDrainIntervalMs = 5;
 constexpr int lastDrainIntervalMs = 200;
 constexpr int counterIntervalMs = 50;
@@ -33,7 +33,7 @@ constexpr uint32_t lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK |
 } // namespace
 
 PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, int32_t timeoutMs,
-                                                   int32_t &error)
+                                                   int32_t &error, bool reportRequests)
 {
     fired = 0;
     error = 0;
@@ -70,30 +70,42 @@ PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, 
             }
             if (ttyReadable)
                 pumpLocked();
-            sampleCountersLocked();
-            // The transmit queue is looked at when it is due, or along with
-            // other events so that they go out in one completed wait.
-            const Clock::time_point now = Clock::now();
-            if (m_txPending && ((m_events & m_mask) || now >= m_txCheckAt))
-                checkTxEmptyLocked(now);
-            if (m_events & m_mask) {
-                fired = m_events & m_mask;
-                m_events &= ~fired;
-                return WaitResult::Fired;
-            }
+            // A hang-up ends the pending requests (and fails the wait) once
+            // the bytes before it are taken.
             if (sawHangUp)
                 markLostLocked();
+            sampleCountersLocked();
+            const Clock::time_point now = Clock::now();
+            Clock::time_point wakeAt = Clock::time_point::max();
+            const bool waitsForRoom = serveRequestsLocked(now, wakeAt);
+            // The transmit queue is looked at when it is due, or along with
+            // other events so that they go out in one completed wait.
+            const bool requestsDone = reportRequests && m_requestsDone;
+            if (m_txPending && ((m_events & m_mask) || requestsDone || now >= m_txCheckAt))
+                checkTxEmptyLocked(now);
+            if ((m_events & m_mask) || requestsDone) {
+                fired = m_events & m_mask;
+                m_events &= ~fired;
+                if (requestsDone) {
+                    fired |= RequestsCompleted;
+                    m_requestsDone = false;
+                }
+                return WaitResult::Fired;
+            }
             if (m_lost) {
                 error = WinError::IoDevice;
                 return WaitResult::Failed;
             }
             fd = m_fd;
             // A full queue takes nothing more from the tty until a reader
-            // makes room (and wakes us).
-            wanted = m_rxQueue.size() < m_rxCapacity ? POLLIN : 0;
+            // makes room (and wakes us); a pending write waits for room.
+            wanted = short((m_rxQueue.size() < m_rxCapacity ? POLLIN : 0)
+                           | (waitsForRoom ? POLLOUT : 0));
+            if (wakeAt != Clock::time_point::max())
+                pollMs = remainingMs(now, wakeAt);
             if (m_txPending)
                 pollMs = shorter(pollMs, remainingMs(now, m_txCheckAt));
-            if (m_hasCounters && (m_mask & lineEvents))
+            if (m_hasCounters && !m_modemWaits && (m_mask & lineEvents))
                 pollMs = shorter(pollMs, counterIntervalMs);
         }
         if (timeoutMs >= 0) {
@@ -188,32 +200,34 @@ void PosixDevice::pumpLocked()
 
 void PosixDevice::appendReceivedLocked(const char *data, int count, bool &eventChar)
 {
-    const bool marking = (m_dcb.Flags & DCB_PARITY) && (m_dcb.Flags & DCB_ERROR_CHAR);
+    const bool replacing = (m_dcb.Flags & DCB_PARITY) && (m_dcb.Flags & DCB_ERROR_CHAR);
     const bool discardNull = m_dcb.Flags & DCB_NULL;
-    for (int i = 0; i < count; ++i) {
-        char c = data[i];
-        if (marking) {
-            // The tty marks an errored byte as 0xFF 0x00 byte and doubles a
-            // real 0xFF; the errored byte becomes the replacement character.
-            const unsigned char u = static_cast<unsigned char>(c);
-            if (m_markState == 0 && u == 0xFF) {
-                m_markState = 1;
-                continue;
-            }
-            if (m_markState == 1) {
-                m_markState = u == 0x00 ? 2 : 0;
-                if (u == 0x00)
-                    continue;
-            } else if (m_markState == 2) {
-                m_markState = 0;
+    bool errored = false;
+    auto take = [&](char c, bool marked) {
+        if (marked) {
+            errored = true;
+            if (replacing)
                 c = m_dcb.ErrorChar;
-            }
         }
         if (discardNull && c == 0)
-            continue;
+            return;
         if (c == m_dcb.EvtChar)
             eventChar = true;
         m_rxQueue.append(c);
+    };
+    // Checking parity, the tty marks what it received with an error (see
+    // setCommState); otherwise the bytes come as they are.
+    if (m_dcb.Flags & DCB_PARITY) {
+        m_marks.strip(data, count, take);
+    } else {
+        for (int i = 0; i < count; ++i)
+            take(data[i], false);
+    }
+    // A driver with line counters tells parity and framing errors apart
+    // (sampleCountersLocked); without them a marked byte is all there is.
+    if (errored && !m_hasCounters) {
+        m_errors |= CE_RXPARITY;
+        raiseLocked(EV_ERR);
     }
 }
 

@@ -1,5 +1,5 @@
-// PosixDevice: read and write requests, which make progress on the thread
-// that asks for their result, and purging the queues and pending requests.
+// PosixDevice: read and write requests, carried on by whichever thread waits
+// on the device, and purging the queues and pending requests.
 
 #include "serial/posix/PosixDevice.h"
 
@@ -17,129 +17,162 @@
 using namespace WinComm;
 using namespace DeviceWaiting;
 
-int32_t PosixDevice::startWrite(DeviceRequest &request, const char *data, int32_t count)
+DeviceRequest::~DeviceRequest()
 {
-    return startRequest(request, DeviceRequest::Kind::Write, data, nullptr, count);
+    if (device)
+        device->forgetRequest(*this);
 }
 
-int32_t PosixDevice::startRead(DeviceRequest &request, char *buffer, int32_t count)
+int32_t PosixDevice::startWrite(DeviceRequest &request, const char *data, int32_t count,
+                                int32_t &atOnce, bool announce)
 {
-    return startRequest(request, DeviceRequest::Kind::Read, nullptr, buffer, count);
+    return startRequest(request, DeviceRequest::Kind::Write, data, nullptr, count, atOnce, announce,
+                        false);
+}
+
+int32_t PosixDevice::startRead(DeviceRequest &request, char *buffer, int32_t count, int32_t &atOnce,
+                               bool announce)
+{
+    return startRequest(request, DeviceRequest::Kind::Read, nullptr, buffer, count, atOnce,
+                        announce, false);
 }
 
 int32_t PosixDevice::startRequest(DeviceRequest &request, DeviceRequest::Kind kind,
-                                  const char *writeData, char *readBuffer, int32_t count)
+                                  const char *writeData, char *readBuffer, int32_t count,
+                                  int32_t &atOnce, bool announce, bool ahead)
 {
+    atOnce = 0;
     if (count < 0)
         return WinError::InvalidParameter;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_fd < 0)
-            return WinError::InvalidHandle;
-        request.device = shared_from_this();
-        request.kind = kind;
-        request.pending = true;
-        request.transferred = 0;
-        request.error = 0;
-        request.writeData = writeData;
-        request.readBuffer = readBuffer;
-        request.count = count;
-        request.abortGeneration
-            = kind == DeviceRequest::Kind::Write ? m_writeAbortGeneration : m_readAbortGeneration;
-        request.timeouts = m_timeouts;
-        request.started = Clock::now();
-        request.lastByte = request.started;
+    // A record that still carries a request on another device gives it up.
+    if (request.device && request.device.get() != this)
+        request.device->forgetRequest(request);
+    std::lock_guard lock(m_mutex);
+    if (m_fd < 0)
+        return WinError::InvalidHandle;
+    forgetLocked(request);
+    request.device = shared_from_this();
+    request.kind = kind;
+    request.pending = true;
+    request.announce = false;
+    request.transferred = 0;
+    request.error = 0;
+    request.writeData = writeData;
+    request.readBuffer = readBuffer;
+    request.count = count;
+    request.timeouts = m_timeouts;
+    request.started = Clock::now();
+    request.lastByte = request.started;
+    std::vector<DeviceRequest *> &queue = kind == DeviceRequest::Kind::Write ? m_writes : m_reads;
+    queue.insert(ahead ? queue.begin() : queue.end(), &request);
+
+    // What the tty takes (or the receive queue holds) now goes at once, on
+    // this thread: a request that ends here costs no other thread anything.
+    Clock::time_point wakeAt = Clock::time_point::max();
+    serveRequestsLocked(request.started, wakeAt);
+    if (!request.pending) {
+        atOnce = request.transferred;
+        return request.error;
     }
-    const int32_t result = progress(request, false);
-    return result == WinError::IoIncomplete ? 0 : result;
+    request.announce = announce;
+    // The threads that wait on the device take it on from here.
+    notifyLocked();
+    return 0;
 }
 
-int32_t PosixDevice::requestResult(DeviceRequest &request, bool wait)
+int32_t PosixDevice::requestResult(DeviceRequest &request, bool wait, int32_t *transferred)
 {
-    if (!request.pending || !request.device)
-        return request.error;
+    if (transferred)
+        *transferred = 0;
+    if (!request.device)
+        return 0;
     // Keep the device alive for the call, whatever happens to the request.
     const std::shared_ptr<PosixDevice> device = request.device;
-    return device->progress(request, wait);
+    return device->progress(request, wait, transferred);
 }
 
-int32_t PosixDevice::progress(DeviceRequest &request, bool wait)
+int32_t PosixDevice::progress(DeviceRequest &request, bool wait, int32_t *transferred)
 {
+    // A caller that has to wait registers before it looks again, so that no
+    // wake-up is lost; one whose request has ended (the usual read of bytes
+    // already there) never registers.
     std::optional<WaiterScope> waiter;
-    if (wait)
-        waiter.emplace(*this);
-    const bool writing = request.kind == DeviceRequest::Kind::Write;
+    bool mustWait = false;
     for (;;) {
+        if (mustWait && !waiter)
+            waiter.emplace(*this);
         int fd = -1;
+        short events = 0;
         int pollMs = -1;
         {
             std::lock_guard lock(m_mutex);
             if (waiter)
                 waiter->reset();
-            if (!request.pending)
-                return request.error;
-            const uint64_t generation = writing ? m_writeAbortGeneration : m_readAbortGeneration;
-            if (m_fd < 0 || request.abortGeneration != generation) {
-                finishLocked(request, WinError::OperationAborted);
-                return request.error;
-            }
-
+            bool waitsForRoom = false;
             const Clock::time_point now = Clock::now();
             Clock::time_point wakeAt = Clock::time_point::max();
-            if (writing) {
-                if (stepWriteLocked(request))
-                    return request.error;
-                const uint64_t limit = uint64_t(request.timeouts.WriteTotalTimeoutMultiplier)
-                        * uint64_t(request.count)
-                    + request.timeouts.WriteTotalTimeoutConstant;
-                if (limit != 0) {
-                    wakeAt = after(request.started, limit);
-                    if (now >= wakeAt) {
-                        // Time is up: what is not sent is dropped.
-                        finishLocked(request, 0);
-                        return 0;
-                    }
-                }
-            } else if (stepReadLocked(request, now, wakeAt)) {
+            if (request.pending)
+                waitsForRoom = serveRequestsLocked(now, wakeAt);
+            if (!request.pending) {
+                if (transferred)
+                    *transferred = request.transferred;
                 return request.error;
             }
-
             if (!wait)
                 return WinError::IoIncomplete;
+            if (!waiter) {
+                mustWait = true;
+                continue;
+            }
             fd = m_fd;
+            events = requestPollEventsLocked(waitsForRoom);
             if (wakeAt != Clock::time_point::max())
                 pollMs = remainingMs(now, wakeAt);
         }
 
         pollMs = waiter->pollLimit(pollMs);
-        pollfd fds[2] = {{fd, short(writing ? POLLOUT : POLLIN), 0}, {waiter->fd(), POLLIN, 0}};
+        pollfd fds[2] = {{fd, events, 0}, {waiter->fd(), POLLIN, 0}};
         const int n = ::poll(fds, 2, pollMs);
         if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            // The device went away or hung up: a read ends with what it has,
-            // a write with what it sent or the device's error.
+            // The device went away or hung up: the next pass ends the
+            // requests, a read with what it has, a write with what it sent
+            // or the device's error.
             std::lock_guard lock(m_mutex);
-            if (!request.pending)
-                return request.error;
             if (m_fd >= 0 && (fds[0].revents & (POLLHUP | POLLERR)))
                 markLostLocked();
-            if (writing) {
-                if (stepWriteLocked(request))
-                    return request.error;
-                finishLocked(request, request.transferred > 0 ? 0 : WinError::IoDevice);
-            } else {
-                Clock::time_point unused;
-                if (stepReadLocked(request, Clock::now(), unused))
-                    return request.error;
-                finishLocked(request, 0);
-            }
-            return request.error;
+            else if (request.pending)
+                finishLocked(request, WinError::InvalidHandle);
         }
     }
 }
 
-// Writes what the tty takes now; true when the request has completed.
-bool PosixDevice::stepWriteLocked(DeviceRequest &request)
+bool PosixDevice::serveRequestsLocked(Clock::time_point now, Clock::time_point &wakeAt)
 {
+    // In the order they were started: a write behind another waits for it,
+    // a read behind another finds the bytes taken by the one before.
+    while (!m_writes.empty() && stepWriteLocked(*m_writes.front(), now, wakeAt)) { }
+    while (!m_reads.empty() && stepReadLocked(*m_reads.front(), now, wakeAt)) { }
+    return !m_writes.empty();
+}
+
+short PosixDevice::requestPollEventsLocked(bool waitsForRoom) const
+{
+    short events = waitsForRoom ? POLLOUT : 0;
+    // A full queue takes nothing more from the tty until a reader makes room.
+    if (!m_reads.empty() && m_rxQueue.size() < m_rxCapacity)
+        events |= POLLIN;
+    return events;
+}
+
+// Writes what the tty takes now and applies the write time limit; true when
+// the request has completed.
+bool PosixDevice::stepWriteLocked(DeviceRequest &request, Clock::time_point now,
+                                  Clock::time_point &wakeAt)
+{
+    if (m_lost) {
+        finishLocked(request, request.transferred > 0 ? 0 : WinError::IoDevice);
+        return true;
+    }
     while (request.transferred < request.count) {
         const ssize_t n = ::write(m_fd, request.writeData + request.transferred,
                                   size_t(request.count - request.transferred));
@@ -150,19 +183,35 @@ bool PosixDevice::stepWriteLocked(DeviceRequest &request)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN)
-            return false;
+            break;
         // A tty that refuses bytes has gone (EIO after a hang-up, ENODEV,
         // ...); no later write would do better.
         finishLocked(request, n < 0 ? WinError::fromErrno(errno) : WinError::IoDevice);
         markLostLocked();
         return true;
     }
-    finishLocked(request, 0);
-    return true;
+    if (request.transferred == request.count) {
+        finishLocked(request, 0);
+        return true;
+    }
+    const uint64_t limit
+        = uint64_t(request.timeouts.WriteTotalTimeoutMultiplier) * uint64_t(request.count)
+        + request.timeouts.WriteTotalTimeoutConstant;
+    if (limit != 0) {
+        const Clock::time_point end = after(request.started, limit);
+        if (now >= end) {
+            // Time is up: what is not sent is dropped.
+            finishLocked(request, 0);
+            return true;
+        }
+        wakeAt = std::min(wakeAt, end);
+    }
+    return false;
 }
 
 // Takes queued bytes into the request and applies the read time limits; true
-// when the request has completed. `wakeAt` is when a limit next expires.
+// when the request has completed. `wakeAt` is lowered to when a limit next
+// expires.
 bool PosixDevice::stepReadLocked(DeviceRequest &request, Clock::time_point now,
                                  Clock::time_point &wakeAt)
 {
@@ -194,11 +243,12 @@ bool PosixDevice::stepReadLocked(DeviceRequest &request, Clock::time_point now,
     // anything is there, or empty-handed when the constant expires.
     if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD
         && t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD) {
-        wakeAt = after(request.started, t.ReadTotalTimeoutConstant);
-        if (request.transferred > 0 || now >= wakeAt) {
+        const Clock::time_point end = after(request.started, t.ReadTotalTimeoutConstant);
+        if (request.transferred > 0 || now >= end) {
             finishLocked(request, 0);
             return true;
         }
+        wakeAt = std::min(wakeAt, end);
         return false;
     }
     // Otherwise a total limit (multiplier per byte plus constant; none when
@@ -206,9 +256,10 @@ bool PosixDevice::stepReadLocked(DeviceRequest &request, Clock::time_point now,
     // when 0).
     const uint64_t total = uint64_t(t.ReadTotalTimeoutMultiplier) * uint64_t(request.count)
         + t.ReadTotalTimeoutConstant;
+    Clock::time_point next = Clock::time_point::max();
     if (total != 0) {
-        wakeAt = after(request.started, total);
-        if (now >= wakeAt) {
+        next = after(request.started, total);
+        if (now >= next) {
             finishLocked(request, 0);
             return true;
         }
@@ -219,12 +270,13 @@ bool PosixDevice::stepReadLocked(DeviceRequest &request, Clock::time_point now,
             finishLocked(request, 0);
             return true;
         }
-        wakeAt = std::min(wakeAt, intervalEnd);
+        next = std::min(next, intervalEnd);
     }
     if (m_lost) {
         finishLocked(request, 0);
         return true;
     }
+    wakeAt = std::min(wakeAt, next);
     return false;
 }
 
@@ -232,8 +284,57 @@ void PosixDevice::finishLocked(DeviceRequest &request, int32_t error)
 {
     request.pending = false;
     request.error = error;
+    std::erase(request.kind == DeviceRequest::Kind::Write ? m_writes : m_reads, &request);
     if (request.kind == DeviceRequest::Kind::Write && request.transferred > 0)
         armDrainCheckLocked();
+    if (request.announce) {
+        request.announce = false;
+        m_completed.push_back(&request);
+        m_requestsDone = true;
+        notifyLocked();
+    }
+}
+
+// Ends the pending requests of a kind as aborted, without notice, and drops
+// the notices of that kind not yet taken.
+void PosixDevice::abortLocked(DeviceRequest::Kind kind)
+{
+    std::vector<DeviceRequest *> &pending = kind == DeviceRequest::Kind::Write ? m_writes : m_reads;
+    for (DeviceRequest *request : pending) {
+        request->pending = false;
+        request->announce = false;
+        request->error = WinError::OperationAborted;
+    }
+    pending.clear();
+    std::erase_if(m_completed, [kind](const DeviceRequest *r) { return r->kind == kind; });
+}
+
+void PosixDevice::forgetRequest(DeviceRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    forgetLocked(request);
+}
+
+void PosixDevice::forgetLocked(DeviceRequest &request)
+{
+    if (request.pending) {
+        request.pending = false;
+        request.announce = false;
+        request.error = WinError::OperationAborted;
+    }
+    std::erase(m_writes, &request);
+    std::erase(m_reads, &request);
+    std::erase(m_completed, &request);
+}
+
+DeviceRequest *PosixDevice::takeCompleted()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_completed.empty())
+        return nullptr;
+    DeviceRequest *request = m_completed.front();
+    m_completed.erase(m_completed.begin());
+    return request;
 }
 
 int32_t PosixDevice::purgeComm(uint32_t flags)
@@ -242,9 +343,9 @@ int32_t PosixDevice::purgeComm(uint32_t flags)
     if (m_fd < 0)
         return WinError::InvalidHandle;
     if (flags & PURGE_TXABORT)
-        ++m_writeAbortGeneration;
+        abortLocked(DeviceRequest::Kind::Write);
     if (flags & PURGE_RXABORT)
-        ++m_readAbortGeneration;
+        abortLocked(DeviceRequest::Kind::Read);
     int32_t error = 0;
     if ((flags & PURGE_TXCLEAR) && ::tcflush(m_fd, TCOFLUSH) < 0)
         error = WinError::fromErrno(errno);
@@ -252,7 +353,7 @@ int32_t PosixDevice::purgeComm(uint32_t flags)
         if (::tcflush(m_fd, TCIFLUSH) < 0 && error == 0)
             error = WinError::fromErrno(errno);
         m_rxQueue.clear();
-        m_markState = 0;
+        m_marks.reset();
     }
     notifyLocked();
     return error;
@@ -260,10 +361,15 @@ int32_t PosixDevice::purgeComm(uint32_t flags)
 
 int32_t PosixDevice::transmitCommChar(char ch)
 {
+    // Ahead of the writes still pending: the tty gets it before their bytes
+    // that it has not taken yet.
     DeviceRequest request;
-    if (const int32_t error = startWrite(request, &ch, 1))
+    int32_t atOnce = 0;
+    if (const int32_t error
+        = startRequest(request, DeviceRequest::Kind::Write, &ch, nullptr, 1, atOnce, false, true))
         return error;
-    if (const int32_t error = requestResult(request, true))
+    int32_t sent = 0;
+    if (const int32_t error = requestResult(request, true, &sent))
         return error;
-    return request.transferred == 1 ? 0 : WinError::CounterTimeout;
+    return sent == 1 ? 0 : WinError::CounterTimeout;
 }

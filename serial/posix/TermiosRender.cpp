@@ -89,13 +89,12 @@ bool renderControlBlock(const DeviceControlBlock &dcb, termios &t, uint32_t &cus
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
 
-    if (dcb.Flags & DCB_PARITY) {
-        t.c_iflag |= INPCK;
-        // Errored bytes arrive marked (0xFF 0x00 byte) so that the device
-        // layer can put the replacement character in their place.
-        if (dcb.Flags & DCB_ERROR_CHAR)
-            t.c_iflag |= PARMRK;
-    }
+    // Checked bytes arrive marked when errored (0xFF 0x00 byte, a real 0xFF
+    // doubled): without the marks the tty would hand a NUL in place of an
+    // errored byte. The device layer strips them and passes the byte on as
+    // received, or the replacement character in its place.
+    if (dcb.Flags & DCB_PARITY)
+        t.c_iflag |= INPCK | PARMRK;
     // The kernel's CTS/RTS handshake covers both directions at once.
     if ((dcb.Flags & DCB_OUTX_CTS_FLOW) || (dcb.Flags & DCB_RTS_MASK) == DCB_RTS_HANDSHAKE)
         t.c_cflag |= CRTSCTS;

@@ -166,31 +166,46 @@ TEST_F(ServerCore, UnansweredRequestIsDroppedAndLateAnswerEndsTheNext)
     EXPECT_TRUE(b->receiveAvailable().isEmpty());
 }
 
+// Closed from the toolbar while a request is at the device (or still being
+// written to a device that holds the line) and opened again at once: the next
+// request is written and answered as usual.
 TEST_F(ServerCore, ReopeningSoonAfterACloseServesTheNextRequestAtOnce)
 {
     start();
-    {
-        auto a = rig.connect(A);
-        ASSERT_TRUE(a);
-        ASSERT_TRUE(a->send("REQ-OLD"));
-        EXPECT_EQ(fromDevice(7), QByteArray("REQ-OLD"));
-        ASSERT_TRUE(device.write("PART"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.form->ResponseBuffer == "PART"; }, 10000));
-        ModalScript script({answerMessage("BitBtnLeft")});
-        rig.form->SpeedButtonCloseClick();
-        ASSERT_TRUE(script.finished());
-    }
-    ASSERT_FALSE(rig.form->ServerSocket->Active());
-    rig.form->LoggedIn = true;
-    rig.form->SpeedButtonOpenClick();
-    ASSERT_TRUE(rig.form->ServerSocket->Active());
+    for (const bool stillWriting : {false, true}) {
+        SCOPED_TRACE(stillWriting ? "closed while writing" : "closed while awaiting the answer");
+        {
+            auto a = rig.connect(A);
+            ASSERT_TRUE(a);
+            if (stillWriting) {
+                // Far more than the terminal holds while the device reads nothing.
+                ASSERT_TRUE(a->send(QByteArray(100000, 'L')));
+                ASSERT_TRUE(waitQueued(1));
+                ASSERT_FALSE(rig.form->TimerZMT->isActive());
+            } else {
+                ASSERT_TRUE(a->send("REQ-OLD"));
+                EXPECT_EQ(fromDevice(7), QByteArray("REQ-OLD"));
+                ASSERT_TRUE(device.write("PART"));
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return rig.form->ResponseBuffer == "PART"; }, 10000));
+            }
+            ModalScript script({answerMessage("BitBtnLeft")});
+            rig.form->SpeedButtonCloseClick();
+            ASSERT_TRUE(script.finished());
+        }
+        ASSERT_FALSE(rig.form->ServerSocket->Active());
+        device.readAvailable();
+        rig.form->LoggedIn = true;
+        rig.form->SpeedButtonOpenClick();
+        ASSERT_TRUE(rig.form->ServerSocket->Active());
 
-    auto b = rig.connect(B);
-    ASSERT_TRUE(b);
-    ASSERT_TRUE(b->send("REQ-NEW"));
-    EXPECT_EQ(fromDevice(7), QByteArray("REQ-NEW"));
-    ASSERT_TRUE(device.write("ANS-NEW\n"));
-    EXPECT_EQ(b->receive(8), QByteArray("ANS-NEW\n"));
+        auto b = rig.connect(B);
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(b->send("REQ-NEW"));
+        EXPECT_EQ(fromDevice(7), QByteArray("REQ-NEW"));
+        ASSERT_TRUE(device.write("ANS-NEW\n"));
+        EXPECT_EQ(b->receive(8), QByteArray("ANS-NEW\n"));
+    }
 }
 
 TEST_F(ServerCore, LockCommandsAreAnsweredByTheServer)

@@ -187,6 +187,34 @@ TEST_F(DeviceLink, LostDeviceIsAwaitedAndTheWaitingRequestsAreServed)
     }
 }
 
+// The device goes away while it holds the line in the middle of a long
+// request: that request is dropped as one at the device, the one queued
+// behind it waits for the device's return and is written then.
+TEST_F(DeviceLink, LostWhileALongRequestIsWritten)
+{
+    startServing();
+    auto a = rig.connect(A);
+    auto b = rig.connect(B);
+    ASSERT_TRUE(a && b);
+    // Far more than the terminal holds while the device reads nothing.
+    ASSERT_TRUE(a->send(QByteArray(100000, 'L')));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.form->RequestTexts.isEmpty(); }, 10000));
+    ASSERT_TRUE(b->send("R2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.form->RequestTexts.size() == 2; }, 10000));
+    ASSERT_TRUE(rig.form->DeviceBusy);
+    ASSERT_FALSE(rig.form->TimerZMT->isActive()) << "the long request is not on its way";
+    loseDevice();
+
+    EXPECT_EQ(rig.form->RequestTexts, QList<QByteArray>({"R2"}));
+    EXPECT_TRUE(rig.form->PortAwaited());
+    deviceReturns();
+    EXPECT_EQ(fromDevice(2), QByteArray("R2"));
+    ASSERT_TRUE(device->write("ANS2\n"));
+    EXPECT_EQ(b->receive(5), QByteArray("ANS2\n"));
+    EXPECT_TRUE(a->receiveAvailable().isEmpty());
+    EXPECT_EQ(rig.count(LostLine), 1);
+}
+
 // A long outage: each waiting request is dropped once it has waited its 5 s
 // in all (all of them together, not 5 s one after the other), is never
 // written, and gets no reply; a request sent later is served on the return.

@@ -102,10 +102,24 @@ TEST(SerialTerminal, SettingsReachAnOpenTerminalAtOnce)
              EXPECT_EQ(t.c_cc[VSTOP], 'S');
          },
          9600},
+        // Errored bytes come marked, with or without their replacement, so
+        // that the tty never hands a NUL in their place.
         {"parity check", [](TComPort &p) { p.Parity()->SetCheck(true); },
          [](const termios &t) {
              EXPECT_TRUE(t.c_iflag & INPCK);
-             EXPECT_FALSE(t.c_iflag & PARMRK);
+             EXPECT_TRUE(t.c_iflag & PARMRK);
+             EXPECT_FALSE(t.c_iflag & (IGNPAR | ISTRIP));
+         },
+         9600},
+        {"parity check with replacement",
+         [](TComPort &p) {
+             p.Parity()->SetCheck(true);
+             p.Parity()->SetReplace(true);
+             p.Parity()->SetReplaceChar('?');
+         },
+         [](const termios &t) {
+             EXPECT_TRUE(t.c_iflag & INPCK);
+             EXPECT_TRUE(t.c_iflag & PARMRK);
          },
          9600},
     };

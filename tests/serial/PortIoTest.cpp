@@ -145,6 +145,61 @@ TEST(SerialRead, ClearBufferAndNullDiscarding)
     EXPECT_EQ(text, "abc");
 }
 
+// Checking parity, the tty marks errored bytes and doubles a real 0xFF; the
+// port strips that again, so every byte the device sends (one that looks like
+// a mark among them) arrives as it was sent, with no error reported. A pty
+// cannot make a parity error: the marked bytes are ParityMarks' own test.
+TEST(SerialRead, CheckedBytesArriveAsSent)
+{
+    QByteArray sent(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        sent[i] = char(255 - i);
+    sent += QByteArray("\xff\x00"
+                       "A\xff\xff\xff",
+                       6);
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "with replacement" : "without replacement");
+        QuietPort q;
+        q.port.Parity()->SetCheck(true);
+        q.port.Parity()->SetReplace(replace);
+        q.port.Parity()->SetReplaceChar('?');
+        ASSERT_TRUE(q.pty.write(sent));
+        ASSERT_TRUE(q.waitForInput(int(sent.size())));
+        QByteArray received;
+        EXPECT_EQ(q.port.ReadStr(received, int32_t(sent.size())), sent.size());
+        EXPECT_TRUE(received == sent) << received.toHex().constData();
+        EXPECT_TRUE(q.port.LastErrors().isEmpty());
+    }
+}
+
+// The port's own XOFF holds the output, and the status says so; with XON/XOFF
+// output a device's XON could have restarted it unseen, so nothing is told
+// then. A pseudo-terminal has no CTS: the CTS hold cannot be shown here.
+TEST(SerialWrite, OwnXoffHoldsTheOutputAndTheStatusSaysSo)
+{
+    QuietPort q;
+    EXPECT_TRUE(q.port.StateFlags().isEmpty());
+    q.port.SetXonXoff(false);
+    EXPECT_EQ(q.port.StateFlags(), TComStateFlags {sfXoffHold});
+
+    PAsync async = nullptr;
+    InitAsync(async);
+    EXPECT_EQ(q.port.WriteStrAsync("held", async), 0);
+    EXPECT_FALSE(q.port.IsAsyncCompleted(async));
+    EXPECT_TRUE(q.pty.readAvailable().isEmpty());
+
+    q.port.SetXonXoff(true);
+    EXPECT_TRUE(q.port.StateFlags().isEmpty());
+    EXPECT_EQ(q.port.WaitForAsync(async), 4);
+    DoneAsync(async);
+    EXPECT_EQ(q.pty.read(4), "held");
+
+    q.port.FlowControl()->SetXonXoffOut(true);
+    q.port.SetXonXoff(false);
+    EXPECT_TRUE(q.port.StateFlags().isEmpty());
+    q.port.SetXonXoff(true);
+}
+
 TEST(SerialAsync, MissingRecordRaisesCodeFour)
 {
     QuietPort q;

@@ -19,28 +19,6 @@
 
 namespace {
 
-// Context switches of the port's event thread so far (it is named
-// "TComThread"); none when no such thread runs.
-std::optional<long> eventThreadSwitches()
-{
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "TComThread")
-            continue;
-        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        long switches = 0;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.contains("ctxt_switches:"))
-                switches += line.mid(line.indexOf(':') + 1).trimmed().toLong();
-        }
-        return switches;
-    }
-    return std::nullopt;
-}
-
 // The application's port on a pty; OnDeviceLost records where it ran, and
 // the other handlers what arrived before it. Without synchronisation the
 // handlers run on the event thread, so what they record is guarded.

@@ -3,11 +3,14 @@
 #include "serial/EComPort.h"
 #include "serial/TComPort.h"
 
+#include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 // The settings the application gives its port: 9600 8N1, event character
 // line feed, DTR held off, RTS held on, all ten events.
@@ -65,4 +68,26 @@ void expectComError(F &&f, int32_t code, int32_t winCode)
         EXPECT_EQ(e.Code(), code) << e.what();
         EXPECT_EQ(e.WinCode(), winCode) << e.what();
     }
+}
+
+// Context switches of the port's event thread so far (it is named
+// "TComThread"); none when no such thread runs.
+inline std::optional<long> eventThreadSwitches()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "TComThread")
+            continue;
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        long switches = 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.contains("ctxt_switches:"))
+                switches += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        }
+        return switches;
+    }
+    return std::nullopt;
 }

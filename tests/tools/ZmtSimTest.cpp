@@ -15,8 +15,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -379,6 +383,102 @@ TEST(ZmtSim, GroupAndModeOpenTheTerminalToAGroup)
     Device device(sim.devicePath());
     ASSERT_TRUE(device.write("G1"));
     EXPECT_EQ(device.readLines(1), "ANS:G1\n");
+}
+
+namespace {
+
+// Runs `body` in a child process as an ordinary user (root would open an
+// exclusive terminal all the same), as the service does; the child exits
+// with what `body` returns. Only async-signal-safe calls run in the child.
+pid_t forkAsOrdinaryUser(const std::function<int()> &body)
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    constexpr uid_t nobody = 65534;
+    if (::geteuid() == 0
+        && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+        ::_exit(126);
+    ::_exit(body());
+}
+
+// The child's exit code; -1 when it did not exit in time (it is killed).
+int exitCodeOf(pid_t child)
+{
+    QDeadlineTimer deadline(20000);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (deadline.hasExpired()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        const timespec pause {0, 5'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Opens the terminal as a server would, and closes it again: 0, or the
+// errno; with `retry`, tries again while it is busy, for up to 10 s.
+int openOnce(const QByteArray &path, bool retry)
+{
+    const pid_t child = forkAsOrdinaryUser([&] {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                return 0;
+            }
+            if (errno != EBUSY || !retry)
+                return errno;
+            const timespec pause {0, 10'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        return EBUSY;
+    });
+    return exitCodeOf(child);
+}
+
+} // namespace
+
+// A server that opened the terminal exclusively and was killed leaves it
+// exclusive, while the simulator holds it open; the simulator takes that mode
+// off once nobody else has it open, so the restarted server opens it. While
+// the holder lives, the terminal stays its own.
+TEST(ZmtSim, ExclusiveModeGoesWithAKilledHolder)
+{
+    ZmtSim sim({"--mode", "0666"});
+    ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
+    const QByteArray path = QFile::encodeName(sim.slavePath());
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = forkAsOrdinaryUser([&] {
+        const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0 || ::write(ready[1], "x", 1) != 1)
+            return 1;
+        for (;;)
+            ::pause();
+    });
+    ::close(ready[1]);
+    pollfd readyFd {ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool holding = ::poll(&readyFd, 1, 10000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!holding) {
+        ::kill(holder, SIGKILL);
+        FAIL() << "the holder did not open the terminal: " << exitCodeOf(holder);
+    }
+    EXPECT_EQ(openOnce(path, false), EBUSY);
+
+    ::kill(holder, SIGKILL);
+    EXPECT_EQ(exitCodeOf(holder), -1);
+    EXPECT_EQ(openOnce(path, true), 0);
+    EXPECT_TRUE(sim.isRunning());
+    Device device(sim.devicePath());
+    ASSERT_TRUE(device.write("X1"));
+    EXPECT_EQ(device.readLines(1), "ANS:X1\n");
 }
 
 TEST(ZmtSim, RefusesToReplaceAFile)

@@ -1,9 +1,13 @@
 // The POSIX device layer without a device: the control block rendered onto
-// a terminal's settings, and POSIX conditions as error numbers.
+// a terminal's settings, the parity marks stripped from received bytes, and
+// POSIX conditions as error numbers.
 
 #include "serial/posix/CommModel.h"
+#include "serial/posix/ParityMarks.h"
 #include "serial/posix/TermiosRender.h"
 #include "serial/posix/WinError.h"
+
+#include <QByteArray>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,60 @@ TEST(SerialErrors, PosixConditionsAsErrorNumbers)
     };
     for (const auto &[err, code] : table)
         EXPECT_EQ(WinError::fromErrno(err), code) << err;
+}
+
+// ---- parity marks ----
+
+// What the tty hands over with PARMRK, in chunks as reads return them, and
+// the bytes received: "!" before a byte that came with an error.
+TEST(SerialParityMarks, MarksAreStrippedAcrossChunks)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<QByteArray> chunks;
+        QByteArray received;
+    };
+    const std::vector<Case> cases = {
+        {"plain bytes", {"abc"}, "abc"},
+        {"a real 0xFF, doubled",
+         {QByteArray("a\xff\xff"
+                     "b",
+                     4)},
+         QByteArray("a\xff"
+                    "b",
+                    3)},
+        {"an errored byte",
+         {QByteArray("a\xff\x00x"
+                     "b",
+                     5)},
+         "a!xb"},
+        {"an errored 0xFF", {QByteArray("\xff\x00\xff", 3)}, QByteArray("!\xff", 2)},
+        {"a break: an errored NUL", {QByteArray("\xff\x00\x00", 3)}, QByteArray("!\x00", 2)},
+        {"a doubled 0xFF split",
+         {QByteArray("a\xff", 2), QByteArray("\xff", 1)},
+         QByteArray("a\xff", 2)},
+        {"a mark split after 0xFF", {QByteArray("\xff", 1), QByteArray("\x00x", 2)}, "!x"},
+        {"a mark split before its byte", {QByteArray("\xff\x00", 2), "xy"}, "!xy"},
+        {"marks in a row",
+         {QByteArray("\xff\x00"
+                     "a\xff\x00"
+                     "b\xff\xff\xff\x00\xff",
+                     11)},
+         QByteArray("!a!b\xff!\xff", 7)},
+    };
+    for (const Case &c : cases) {
+        ParityMarks marks;
+        QByteArray received;
+        for (const QByteArray &chunk : c.chunks) {
+            marks.strip(chunk.constData(), int(chunk.size()), [&](char byte, bool marked) {
+                if (marked)
+                    received += '!';
+                received += byte;
+            });
+        }
+        EXPECT_EQ(received, c.received) << c.name;
+    }
 }
 
 // ---- termios rendering ----
@@ -65,8 +123,8 @@ TEST(SerialTermios, ControlBlockRendering)
          CS6 | PARENB | PARODD | CMSPAR | CSTOPB, 0, 0, 0, 0},
         {"space", [](DeviceControlBlock &d) { d.Parity = SPACEPARITY; }, PARENB | CMSPAR, PARODD, 0,
          0, 0},
-        {"parity check", [](DeviceControlBlock &d) { d.Flags |= DCB_PARITY; }, 0, 0, INPCK, PARMRK,
-         0},
+        {"parity check", [](DeviceControlBlock &d) { d.Flags |= DCB_PARITY; }, 0, 0, INPCK | PARMRK,
+         IGNPAR, 0},
         {"check and replace", [](DeviceControlBlock &d) { d.Flags |= DCB_PARITY | DCB_ERROR_CHAR; },
          0, 0, INPCK | PARMRK, IGNPAR, 0},
         {"CTS flow", [](DeviceControlBlock &d) { d.Flags |= DCB_OUTX_CTS_FLOW; }, CRTSCTS, 0, 0, 0,
