@@ -92,8 +92,9 @@ struct Helper
     { }
     ~Helper()
     {
-        if (wait)
+        if (wait) {
             EXPECT_TRUE(endsInTime(std::move(wait)));
+        }
     }
 };
 
