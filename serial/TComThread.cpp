@@ -63,19 +63,32 @@ void showOnGuiThread(std::exception_ptr error)
 // The hand-over between the event thread and the GUI thread (smThreadSync).
 // Shared with the queued calls, so a call that arrives after the thread has
 // gone finds the state, sees nothing pending and does nothing.
+//
+// A completed wait goes into one slot (`pending`). The GUI thread takes it
+// out when its dispatch begins, so the event thread can put the next wait
+// there while that dispatch runs; the running dispatch then goes straight on
+// to it, without a queued call and without waking the event thread: a line
+// feed that comes while the bytes before it are being read reaches its
+// handler with no thread switch between. Only a wait put into the slot while
+// no dispatch runs is announced by a queued call. Either way the waits are
+// dispatched one after another, in the order they completed.
 struct TComThread::HandOver
 {
     std::mutex mutex;
     std::condition_variable changed;
     TCustomComPort *port = nullptr;
-    TComEvents fired; // of the wait handed over last
+    TComEvents fired; // of the wait dispatched last
     bool firedRequests = false; // ... which saw announced requests end
     bool firedLost = false; // ... which found the device lost
-    TComEvents completed; // of the wait that completed last
+    TComEvents completed; // of the wait that completed last (the event thread's)
     bool completedRequests = false;
     bool completedLost = false;
-    bool pending = false; // a completed wait waits to be dispatched
-    bool running = false; // its dispatch is running on the GUI thread
+    TComEvents next; // of the wait in the slot
+    bool nextRequests = false;
+    bool nextLost = false;
+    bool pending = false; // the slot holds a wait not yet dispatched
+    bool running = false; // a dispatch runs on the GUI thread
+    bool posted = false; // a queued call to run the slot is on its way
     bool stopping = false; // no further hand-overs
     bool abandoned = false; // the running dispatch closed the port: stop waiting for it
     bool ended = false; // Execute has returned
@@ -118,8 +131,9 @@ TComThread::~TComThread()
                 lock.lock();
                 continue;
             }
-            if (state->pending && state->running) {
-                // Close was called from within the dispatch itself.
+            if (state->running) {
+                // Close was called from within a dispatch: the waits it
+                // would have gone on to are given up.
                 state->abandoned = true;
                 state->changed.notify_all();
             }
@@ -205,7 +219,9 @@ void TComThread::Execute()
         // A hand-over still to run (Close runs it) reads its bytes before
         // they are discarded here.
         std::unique_lock lock(FState->mutex);
-        FState->changed.wait(lock, [this] { return !FState->pending || FState->abandoned; });
+        FState->changed.wait(lock, [this] {
+            return (!FState->pending && !FState->running) || FState->abandoned;
+        });
     }
     // Received bytes not yet read are discarded with the thread.
     FDevice->setCommMask(0);
@@ -243,12 +259,13 @@ void TComThread::DispatchComMsg()
     }
 }
 
-// smThreadSync: hands the wait to the GUI thread. A wait is handed over only
-// once the dispatch of the one before has run (or the port is being closed
-// from within it), so dispatches never overlap and whatever happens during
-// one is reported by the next. The thread does not stay to watch the
-// dispatch run but goes back to waiting on the device: being woken once more
-// for every hand-over costs each request a thread switch.
+// smThreadSync: hands the wait to the GUI thread. The slot holds one wait:
+// a wait completed while the one before still waits to be dispatched stays
+// with this thread until the GUI thread has taken that one, so the waits are
+// dispatched in order and whatever happens during a dispatch is reported by
+// a later one. The thread does not stay to watch the dispatch run but goes
+// back to waiting on the device: being woken once more for every hand-over
+// costs each request a thread switch.
 void TComThread::DoEvents()
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -266,8 +283,14 @@ void TComThread::DoEvents()
         lock, [this] { return !FState->pending || FState->abandoned || FState->stopping; });
     if (FState->stopping)
         return;
-    takeCompletedWait();
+    FState->next = FState->completed;
+    FState->nextRequests = FState->completedRequests;
+    FState->nextLost = FState->completedLost;
     FState->pending = true;
+    // A running dispatch goes on to the slot by itself.
+    if (FState->running || FState->posted)
+        return;
+    FState->posted = true;
     lock.unlock();
     const std::shared_ptr<HandOver> state = FState;
     QMetaObject::invokeMethod(
@@ -307,22 +330,46 @@ void TComThread::SendEvents()
 
 void TComThread::RunHandOver(const std::shared_ptr<HandOver> &State)
 {
+    // Waits that complete while one is being dispatched follow it here, a
+    // few in a row; then the event loop's other work has its turn and a
+    // queued call brings the rest.
+    constexpr int chainedWaits = 4;
     std::unique_lock lock(State->mutex);
-    if (!State->pending || State->running || State->cancelled)
+    State->posted = false;
+    // A call that comes while a dispatch runs (from a modal loop inside a
+    // handler) leaves the slot to that dispatch.
+    if (State->running)
         return;
-    State->running = true;
-    TCustomComPort *port = State->port;
-    const TComEvents events = State->fired;
-    const bool requests = State->firedRequests;
-    const bool lost = State->firedLost;
-    lock.unlock();
+    for (int dispatched = 0; State->pending && !State->cancelled && !State->abandoned;
+         ++dispatched) {
+        if (dispatched == chainedWaits) {
+            State->posted = true;
+            lock.unlock();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [State] { RunHandOver(State); },
+                Qt::QueuedConnection);
+            lock.lock();
+            break;
+        }
+        State->fired = State->next;
+        State->firedRequests = State->nextRequests;
+        State->firedLost = State->nextLost;
+        State->pending = false;
+        State->running = true;
+        TCustomComPort *port = State->port;
+        const TComEvents events = State->fired;
+        const bool requests = State->firedRequests;
+        const bool lost = State->firedLost;
+        // The slot is free: woken after the lock is, the event thread may
+        // fill it while this dispatch runs.
+        lock.unlock();
+        State->changed.notify_all();
 
-    Dispatch(port, events, requests, lost, State, true);
+        Dispatch(port, events, requests, lost, State, true);
 
-    lock.lock();
-    State->pending = false;
-    State->running = false;
-    // Woken after the lock is free, the event thread does not stall on it.
+        lock.lock();
+        State->running = false;
+    }
     lock.unlock();
     State->changed.notify_all();
 }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,34 @@ TEST(SerialEvents, HandlersRunOnTheGuiThreadWhileTheEventThreadWaits)
     ASSERT_TRUE(a.pty.write("x\n"));
     ASSERT_TRUE(a.waitForAnswers(1));
     EXPECT_TRUE(onGui);
+}
+
+TEST(SerialEvents, HandlerThatTurnsTheEventLoopIsNotEnteredAgain)
+{
+    // A handler may turn the event loop (a message box does); what the
+    // device sends meanwhile is dispatched after it returns, never inside it.
+    AnsweringPort a;
+    int depth = 0;
+    int deepest = 0;
+    bool first = true;
+    auto read = a.port.OnRxChar;
+    a.port.OnRxChar = [&](TCustomComPort *sender, int32_t count) {
+        deepest = std::max(deepest, ++depth);
+        read(sender, count);
+        if (std::exchange(first, false)) {
+            EXPECT_TRUE(a.pty.write("b\n"));
+            // The loop turns while the device's bytes wait to be dispatched.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sender->InputCount() >= 2; }, 10000));
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+        --depth;
+    };
+    a.port.Open();
+    ASSERT_TRUE(a.pty.write("a"));
+    ASSERT_TRUE(a.waitForAnswers(1));
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(a.answers, QList<QByteArray>({"ab\n"}));
 }
 
 TEST(SerialEvents, TransmitEmptyAndEightyPercentFull)
