@@ -157,11 +157,15 @@ void TMainForm::ComPortRxFlag(TCustomComPort *)
         ip = LockIP;
     else
         return; // unsolicited output waits in the buffer for the next answer
-    const int32_t i = FindConnection(ip);
-    if (i >= 0)
-        ServerSocket->ServerWinSocket()->ClientAt(i)->SendString(ResponseBuffer);
+    // The device is the scarce one: it gets the next request before the
+    // answer goes to its client, so the line is not idle while the answer
+    // passes through the network stack.
+    const QByteArray answer = ResponseBuffer;
     DropHead();
     SendNext();
+    const int32_t i = FindConnection(ip);
+    if (i >= 0)
+        ServerSocket->ServerWinSocket()->ClientAt(i)->SendString(answer);
 }
 
 void TMainForm::TimerZMTTimer()
