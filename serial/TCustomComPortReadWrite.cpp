@@ -130,10 +130,14 @@ int32_t TCustomComPort::WaitForAsync(PAsync &AsyncPtr)
     int32_t transferred = 0;
     check(PosixDevice::requestResult(AsyncPtr->Overlapped, true, &transferred),
           AsyncPtr->Kind == okWrite ? ComErrWrite : ComErrRead);
-    if (AsyncPtr->Kind == okRead && InputCount() == 0)
-        SendSignalToLink(leRx, false);
-    else if (!AsyncPtr->Data.isNull())
+    if (AsyncPtr->Kind == okRead) {
+        // The links hear when the input has run dry; without links nobody
+        // asks, and the read costs no look at the tty for it.
+        if (!FLinks.empty() && InputCount() == 0)
+            SendSignalToLink(leRx, false);
+    } else if (!AsyncPtr->Data.isNull()) {
         TxNotifyLink(AsyncPtr->Data, AsyncPtr->Size);
+    }
     return transferred;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 namespace {
@@ -88,9 +89,10 @@ PosixDevice::WaiterScope::~WaiterScope()
 
 void PosixDevice::WaiterScope::reset() const
 {
+    // One read takes the whole count of an eventfd and sets it to zero.
     uint64_t value;
     if (m_fd >= 0)
-        while (::read(m_fd, &value, sizeof value) > 0) { }
+        while (::read(m_fd, &value, sizeof value) < 0 && errno == EINTR) { }
 }
 
 int PosixDevice::WaiterScope::pollLimit(int timeoutMs) const

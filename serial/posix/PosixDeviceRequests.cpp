@@ -215,7 +215,11 @@ bool PosixDevice::stepWriteLocked(DeviceRequest &request, Clock::time_point now,
 bool PosixDevice::stepReadLocked(DeviceRequest &request, Clock::time_point now,
                                  Clock::time_point &wakeAt)
 {
-    pumpLocked();
+    // The tty is asked only for what the receive queue cannot give: a read
+    // of bytes already taken (the usual read of an answer the event wait has
+    // seen) costs no system call.
+    if (m_rxQueue.size() < request.count - request.transferred)
+        pumpLocked();
     const int32_t take = std::min<int32_t>(request.count - request.transferred, m_rxQueue.size());
     if (take > 0) {
         const bool wasFull = m_rxQueue.size() >= m_rxCapacity;
