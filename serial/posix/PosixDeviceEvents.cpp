@@ -30,6 +30,12 @@ constexpr int counterIntervalMs = 50;
 
 constexpr uint32_t lineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR;
 
+bool stopped(int stopFd)
+{
+    pollfd stop = {stopFd, POLLIN, 0};
+    return stopFd >= 0 && ::poll(&stop, 1, 0) > 0;
+}
+
 } // namespace
 
 PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, int32_t timeoutMs,
@@ -44,15 +50,13 @@ PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, 
     // comes back to this wait while the GUI thread runs the dispatch of the
     // last one, and both want the lock. Bytes in the tty are taken only once
     // poll has seen them (a fresh wait sees them at its first poll), and the
-    // wake descriptor is emptied only once it has been seen set. A stop
-    // signalled before the wait wins over events already there.
+    // wake descriptor is emptied only once it has been seen set (a wake-up
+    // left over from an earlier wait costs one more pass, not a system call
+    // on every wait). A stop signalled before the wait wins over events
+    // already there; once the wait has polled, the poll has looked at it.
     bool ttyReadable = false;
-    bool woken = true;
-    if (stopFd >= 0) {
-        pollfd stop = {stopFd, POLLIN, 0};
-        if (::poll(&stop, 1, 0) > 0)
-            return WaitResult::Stopped;
-    }
+    bool woken = false;
+    bool polled = false;
     for (;;) {
         // Emptied before the state is looked at: a change made after this
         // sets it again, so no wake-up is lost.
@@ -83,6 +87,9 @@ PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, 
             const bool requestsDone = reportRequests && m_requestsDone;
             if (m_txPending && ((m_events & m_mask) || requestsDone || now >= m_txCheckAt))
                 checkTxEmptyLocked(now);
+            const bool ends = (m_events & m_mask) || requestsDone || m_lost;
+            if (ends && !polled && stopped(stopFd))
+                return WaitResult::Stopped;
             if ((m_events & m_mask) || requestsDone) {
                 fired = m_events & m_mask;
                 m_events &= ~fired;
@@ -121,6 +128,7 @@ PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, 
                          {m_drainTimer, POLLIN, 0},
                          {stopFd, POLLIN, 0}};
         const int n = ::poll(fds, stopFd >= 0 ? 4 : 3, pollMs);
+        polled = true;
         ttyReadable = n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
         woken = n > 0 && (fds[1].revents & POLLIN);
         if (n > 0 && (fds[2].revents & POLLIN)) {
