@@ -14,8 +14,9 @@ class TCustomComPort;
 // events and hands each completed wait to the port's dispatch, as the port's
 // SyncMethod says:
 //  - smThreadSync: the dispatch runs on the GUI thread (a pending hand-over
-//    slot plus a queued call); the next wait is handed over only after it
-//    has run, so dispatches never overlap;
+//    slot plus a queued call); a wait that completes while a dispatch runs
+//    waits in the slot and is dispatched after it, so dispatches never
+//    overlap and keep their order;
 //  - smWindowSync: one queued call per event to the GUI thread, without
 //    waiting;
 //  - smNone: the dispatch runs on this thread.
