@@ -1,4 +1,3 @@
-#include "tests/fixtures/FreePort.h"
 #include "tests/fixtures/ProgramProcess.h"
 #include "tests/fixtures/TcpClient.h"
 #include "tests/fixtures/WorkDir.h"
@@ -17,13 +16,9 @@
 TEST(Program, RelaysRequestsOfAnAuthorizedClientThroughTheSimulator)
 {
     WorkDir work;
-    ASSERT_TRUE(work.makeData() && work.makeDev() && work.makeHelp());
-    ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.cf"),
-                                   QStringLiteral("Auto\n127.0.0.1\tlocalhost\t1\n")));
-    const quint16 port = freeListeningPort();
+    const quint16 port = work.makeAutostart();
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.pr"),
-                                   QStringLiteral("RS232=COM1\nPort:%1").arg(port)));
+    ASSERT_TRUE(work.makeHelp());
     ZmtSim sim({}, work.filePath(QStringLiteral("dev/COM1")));
     ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
 
@@ -62,13 +57,8 @@ TEST(Program, UnattendedStartWaitsForTheDeviceAndThenServes)
     WorkDir work;
     QTemporaryDir byId;
     ASSERT_TRUE(byId.isValid());
-    ASSERT_TRUE(work.makeData() && work.makeDev());
-    ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.cf"),
-                                   QStringLiteral("Auto\n127.0.0.1\tlocalhost\t1\n")));
-    const quint16 port = freeListeningPort();
+    const quint16 port = work.makeAutostart();
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.pr"),
-                                   QStringLiteral("RS232=COM1\nPort:%1").arg(port)));
     const QString adapter = byId.filePath(QStringLiteral("usb-ZMT-if00"));
     ASSERT_TRUE(work.linkDevice(QStringLiteral("COM1"), adapter));
 

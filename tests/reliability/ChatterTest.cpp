@@ -4,7 +4,6 @@
 // front. The real program, with a pseudo-terminal played by the test as the
 // ZMT; its resident memory is read from /proc.
 
-#include "tests/fixtures/FreePort.h"
 #include "tests/fixtures/ProgramProcess.h"
 #include "tests/fixtures/PtyDevice.h"
 #include "tests/fixtures/TcpClient.h"
@@ -64,13 +63,8 @@ TEST(Chatter, OutputWithoutLineFeedsKeepsMemoryBoundedAndItsNewestBytes)
     PtyDevice device;
     ASSERT_TRUE(device.isValid());
     WorkDir work;
-    ASSERT_TRUE(work.makeData() && work.makeDev());
-    ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.cf"),
-                                   QStringLiteral("Auto\n127.0.0.1\tlocalhost\t1\n")));
-    const quint16 port = freeListeningPort();
+    const quint16 port = work.makeAutostart();
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.pr"),
-                                   QStringLiteral("RS232=COM1\nPort:%1").arg(port)));
     ASSERT_TRUE(work.linkDevice(QStringLiteral("COM1"), device.slavePath()));
 
     ProgramProcess program(QStringLiteral(HOLLVAN_BINARY), work.path(),

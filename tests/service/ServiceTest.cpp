@@ -1,4 +1,3 @@
-#include "tests/fixtures/FreePort.h"
 #include "tests/fixtures/NotifySocket.h"
 #include "tests/fixtures/Printers.h"
 #include "tests/fixtures/ProgramProcess.h"
@@ -50,13 +49,8 @@ TEST(Service, TellsReadinessStatusAndWatchdogAndJournalsTheEventLog)
     WorkDir work;
     QTemporaryDir byId;
     ASSERT_TRUE(byId.isValid());
-    ASSERT_TRUE(work.makeData() && work.makeDev());
-    ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.cf"),
-                                   QStringLiteral("Auto\n127.0.0.1\tżuraw\t1\n")));
-    const quint16 port = freeListeningPort();
+    const quint16 port = work.makeAutostart(QStringLiteral("żuraw"));
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.pr"),
-                                   QStringLiteral("RS232=COM1\nPort:%1").arg(port)));
     const QString adapter = byId.filePath(QStringLiteral("usb-ZMT-if00"));
     ASSERT_TRUE(work.linkDevice(QStringLiteral("COM1"), adapter));
     NotifySocket socket;

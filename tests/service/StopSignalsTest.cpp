@@ -1,4 +1,3 @@
-#include "tests/fixtures/FreePort.h"
 #include "tests/fixtures/ProgramProcess.h"
 #include "tests/fixtures/TcpClient.h"
 #include "tests/fixtures/WorkDir.h"
@@ -37,13 +36,8 @@ TEST(StopSignals, StopTheServerThroughItsCloseSequence)
                          Case {SIGHUP, ProgramProcess::Mode::Attended}}) {
         SCOPED_TRACE(testing::Message() << "signal " << c.signal);
         WorkDir work;
-        ASSERT_TRUE(work.makeData() && work.makeDev());
-        ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.cf"),
-                                       QStringLiteral("Auto\n127.0.0.1\tlocalhost\t1\n")));
-        const quint16 port = freeListeningPort();
+        const quint16 port = work.makeAutostart();
         ASSERT_NE(port, 0);
-        ASSERT_TRUE(work.writeDataFile(QStringLiteral("Hollvan.pr"),
-                                       QStringLiteral("RS232=COM1\nPort:%1").arg(port)));
         ZmtSim sim({}, work.filePath(QStringLiteral("dev/COM1")));
         ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
 
