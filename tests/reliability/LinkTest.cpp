@@ -56,10 +56,14 @@ protected:
         ASSERT_TRUE(rig.start());
     }
 
-    // Pulls the device away and waits until the program has noticed.
+    // Pulls the device away and waits until the program has noticed. Its
+    // name goes with it, as an adapter's by-id link does: the terminal's
+    // number is free for the next one opened on the machine, which may be
+    // another test's device, and the program's retries must not take it.
     void loseDevice()
     {
         const qsizetype before = rig.count(LostLine);
+        ASSERT_TRUE(rig.linkDevice(rig.work.filePath(QStringLiteral("dev/unplugged"))));
         device->hangUp();
         ASSERT_TRUE(QTest::qWaitFor([&] { return rig.count(LostLine) > before; }, 10000));
     }
