@@ -40,7 +40,11 @@ struct Settings
     int pressureClients = 50;
     std::chrono::milliseconds pressureTime {5000};
     int pacedClients = 8;
-    std::chrono::milliseconds pacedTime {6000};
+    // The floor and Hollvan are measured in turns, a few rounds each: on a
+    // shared machine noise comes in bursts, and a burst then spoils one
+    // round of one pair rather than one side of the comparison.
+    int pacedRounds = 3;
+    std::chrono::milliseconds pacedTime {2000}; // per round
     // Line rates of the paced phases: the ZMT's own, and a fast converter's,
     // where an answer takes about 2 ms and the relay's own gap shows.
     std::vector<unsigned> pacedBauds {9600, 115200};
@@ -72,18 +76,49 @@ struct PacedResult
 };
 
 // One line rate: the device driven directly by one client (the floor), and
-// through Hollvan by several.
+// through Hollvan by several, in rounds taken in turns. Each side shows its
+// median round, its counts and gaps over all rounds.
 struct PacedPair
 {
     unsigned baud = 0;
     std::optional<PacedResult> direct;
     std::optional<PacedResult> hollvan;
-    // Hollvan's throughput as a share of the direct floor's.
-    double ofDirect() const
+    std::vector<double> roundShares; // Hollvan's share of the floor's, a round each
+
+    void add(const std::optional<PacedResult> &directRound,
+             const std::optional<PacedResult> &hollvanRound)
     {
-        return direct && hollvan && direct->lineShare > 0 ? hollvan->lineShare / direct->lineShare
-                                                          : 0;
+        merge(direct, directRound, m_directShares);
+        merge(hollvan, hollvanRound, m_hollvanShares);
+        if (directRound && hollvanRound && directRound->lineShare > 0)
+            roundShares.push_back(hollvanRound->lineShare / directRound->lineShare);
     }
+    // Hollvan's throughput as a share of the direct floor's: the median of
+    // the rounds' shares.
+    double ofDirect() const { return roundShares.empty() ? 0 : percentile(roundShares, 50); }
+
+private:
+    static void merge(std::optional<PacedResult> &into, const std::optional<PacedResult> &round,
+                      std::vector<double> &shares)
+    {
+        if (!round)
+            return;
+        shares.push_back(round->lineShare);
+        if (!into) {
+            into = round;
+            return;
+        }
+        WorkloadResult &l = into->load;
+        l.sent += round->load.sent;
+        l.answered += round->load.answered;
+        l.misrouted += round->load.misrouted;
+        l.lost += round->load.lost;
+        into->gapsUs.insert(into->gapsUs.end(), round->gapsUs.begin(), round->gapsUs.end());
+        into->lineShare = percentile(shares, 50);
+    }
+
+    std::vector<double> m_directShares;
+    std::vector<double> m_hollvanShares;
 };
 
 struct ScaleResult
@@ -261,12 +296,14 @@ public:
         }
     }
 
-    std::optional<PacedResult> paced(bool direct, unsigned baud)
+    std::optional<PacedResult> paced(bool direct, unsigned baud, int round)
     {
         const std::string rate = std::to_string(baud);
-        progress(rate + " baud line, " + (direct ? "direct" : "hollvan"));
+        progress(rate + " baud line, " + (direct ? "direct" : "hollvan") + ", round "
+                 + std::to_string(round + 1));
         try {
-            const fs::path dir = folder((direct ? "paced-direct-" : "paced-hollvan-") + rate);
+            const fs::path dir = folder((direct ? "paced-direct-" : "paced-hollvan-") + rate + "-"
+                                        + std::to_string(round + 1));
             Child device;
             Child server;
             WorkloadPlan plan;
@@ -437,7 +474,7 @@ int main(int argc, char **argv)
             settings.singleRequests = 500;
             settings.singleWarmup = 50;
             settings.pressureTime = 2000ms;
-            settings.pacedTime = 2000ms;
+            settings.pacedTime = 1000ms;
             settings.scaleRequests = 3;
             break;
         default:
@@ -508,9 +545,9 @@ int main(int argc, char **argv)
     for (unsigned baud : settings.pacedBauds) {
         PacedPair pair;
         pair.baud = baud;
-        if (wanted("paced")) {
-            pair.direct = bench.paced(true, baud);
-            pair.hollvan = bench.paced(false, baud);
+        for (int round = 0; wanted("paced") && round < settings.pacedRounds; ++round) {
+            const std::optional<PacedResult> direct = bench.paced(true, baud, round);
+            pair.add(direct, bench.paced(false, baud, round));
         }
         paced.push_back(pair);
     }
@@ -564,8 +601,8 @@ int main(int argc, char **argv)
     }
 
     std::printf("\nPaced device (answers at 10 bits a byte, the simulator in real time), "
-                "%.1f s per measurement\n",
-                settings.pacedTime.count() / 1000.0);
+                "%d rounds of %.1f s in turns; share of the line rate: the median round\n",
+                settings.pacedRounds, settings.pacedTime.count() / 1000.0);
     for (const PacedPair &pair : paced) {
         for (const auto &[label, result] :
              {std::pair {std::string("direct, 1 client"), &pair.direct},
