@@ -117,10 +117,9 @@ void TMainForm::awaitServer(const QString &failure)
     if (m_serverWaitReported)
         return;
     m_serverWaitReported = true;
-    reportToStderr(QStringLiteral("Oczekiwanie na port serwera %1: %2")
-                       .arg(ServerSocket->Port())
-                       .arg(failure),
-                   Severity::Warning);
+    reportToStderr(
+        QStringLiteral("Oczekiwanie na port serwera %1: %2").arg(ServerSocket->Port()).arg(failure),
+        Severity::Warning);
 }
 
 void TMainForm::stopWaiting()

@@ -161,7 +161,8 @@ int main(int argc, char *argv[])
         if (hasScreenUser())
             QMessageBox::information(nullptr, QLatin1String(programName), text);
         else
-            std::fprintf(stderr, "%s%s\n", journalPrefix(STDERR_FILENO, Severity::Error).constData(),
+            std::fprintf(stderr, "%s%s\n",
+                         journalPrefix(STDERR_FILENO, Severity::Error).constData(),
                          text.toLocal8Bit().constData());
         return 0;
     }

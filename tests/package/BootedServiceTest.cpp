@@ -28,7 +28,8 @@ const QString SimUnit = QStringLiteral("hollvan-zmt-sim.service");
 const quint16 ServerPort = 10001; // the copy's own network: the default port is free
 const QString Serving = QStringLiteral("TRANSMISJA");
 const QString AwaitingPort = QStringLiteral("Oczekiwanie na port szeregowy");
-const QString WatchdogDropIn = QStringLiteral("/run/systemd/system/hollvan.service.d/watchdog.conf");
+const QString WatchdogDropIn
+    = QStringLiteral("/run/systemd/system/hollvan.service.d/watchdog.conf");
 
 qint64 monotonicUs()
 {
@@ -49,12 +50,12 @@ protected:
         s_setupFailure = installPackage(*s_system);
         if (!s_setupFailure.isEmpty())
             return;
-        const CommandResult configured = s_system->shell(QStringLiteral(
-            "cd /opt/hollvan/data && umask 007"
-            " && printf 'Auto\\r\\n127.0.0.1\\tlocalhost\\t1\\r\\n' > Hollvan.cf"
-            " && printf 'RS232=COM1\\r\\nPort:%1' > Hollvan.pr"
-            " && chown hollvan:hollvan Hollvan.cf Hollvan.pr")
-                                                               .arg(ServerPort));
+        const CommandResult configured = s_system->shell(
+            QStringLiteral("cd /opt/hollvan/data && umask 007"
+                           " && printf 'Auto\\r\\n127.0.0.1\\tlocalhost\\t1\\r\\n' > Hollvan.cf"
+                           " && printf 'RS232=COM1\\r\\nPort:%1' > Hollvan.pr"
+                           " && chown hollvan:hollvan Hollvan.cf Hollvan.pr")
+                .arg(ServerPort));
         if (!configured.ok()) {
             s_setupFailure = configured.describe({"the configuration"});
             return;
@@ -134,8 +135,8 @@ protected:
 
     static bool statusIs(const QString &start, int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([&] { return property(QStringLiteral("StatusText")).startsWith(start); },
-                               timeoutMs);
+        return QTest::qWaitFor(
+            [&] { return property(QStringLiteral("StatusText")).startsWith(start); }, timeoutMs);
     }
 
     // The service restarted fresh and serving, before a case that needs it.
@@ -245,8 +246,8 @@ TEST_F(BootedService, WatchdogKillsAStoppedServerAndItServesAgain)
     std::printf("figure: watchdog kill to serving %lld ms (RestartSec=%s)\n",
                 (served - exit.atUs) / 1000, qPrintable(property(QStringLiteral("RestartUSec"))));
 
-    const CommandResult removed = s_system->shell(
-        QStringLiteral("rm %1 && systemctl daemon-reload").arg(WatchdogDropIn));
+    const CommandResult removed
+        = s_system->shell(QStringLiteral("rm %1 && systemctl daemon-reload").arg(WatchdogDropIn));
     EXPECT_TRUE(removed.ok()) << qPrintable(removed.describe({"rm the drop-in"}));
 }
 
@@ -293,9 +294,12 @@ TEST_F(BootedService, DeviceLossIsAWarningAndTheDeviceIsServedWhenBack)
 
     // The journal reads a stream line a little after it was written: first
     // every ordinary line is in, the client's disconnection the last of them.
-    const QStringList ordinary {"Witamy w programie Hollvan", "Port szeregowy jest otwarty",
-                                "Serwer jest aktywny", "Autoryzowani klienci",
-                                "Nowe połączenie", "Rozłączenie"};
+    const QStringList ordinary {"Witamy w programie Hollvan",
+                                "Port szeregowy jest otwarty",
+                                "Serwer jest aktywny",
+                                "Autoryzowani klienci",
+                                "Nowe połączenie",
+                                "Rozłączenie"};
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const QString all = programJournal();
@@ -325,8 +329,12 @@ TEST_F(BootedService, SecondCopyBesideTheServiceIsRefused)
     const QString pid = property(QStringLiteral("MainPID"));
     const qint64 restarts = numberProperty(QStringLiteral("NRestarts"));
 
-    const QStringList second {"setpriv", "--reuid=nobody", "--regid=nogroup",
-                              "--groups=nogroup,hollvan", "env", "QT_QPA_PLATFORM=offscreen",
+    const QStringList second {"setpriv",
+                              "--reuid=nobody",
+                              "--regid=nogroup",
+                              "--groups=nogroup,hollvan",
+                              "env",
+                              "QT_QPA_PLATFORM=offscreen",
                               "/opt/hollvan/bin/hollvan-launch"};
     const CommandResult refused = s_system->run(second, {}, 30000);
     EXPECT_TRUE(refused.ok()) << qPrintable(refused.describe(second));

@@ -58,8 +58,9 @@ BootedSystem::BootedSystem()
     m_nspawn.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     QElapsedTimer boot;
     boot.start();
-    m_nspawn.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "sh", "-c",
-                                               bootScript, "sh", m_base.path()});
+    m_nspawn.start(
+        QStringLiteral("unshare"),
+        {"--mount", "--propagation", "private", "sh", "-c", bootScript, "sh", m_base.path()});
     if (!m_nspawn.waitForStarted(10000)) {
         m_failure = QStringLiteral("unshare does not start: ") + m_nspawn.errorString();
         return;
@@ -144,7 +145,8 @@ void BootedSystem::startGuard()
                   {"-c", "read -r _; kill -KILL \"$1\"; rmdir \"$2\"; rm -rf \"$3\"", "sh",
                    QString::number(m_init), m_base.path(), m_logDir.path()});
     if (!m_guard.waitForStarted(10000))
-        m_failure = QStringLiteral("the guard of the copy does not start: ") + m_guard.errorString();
+        m_failure
+            = QStringLiteral("the guard of the copy does not start: ") + m_guard.errorString();
 }
 
 void BootedSystem::powerOff()
@@ -192,7 +194,8 @@ CommandResult BootedSystem::run(const QStringList &command, const QByteArray &in
 
 bool BootedSystem::inNetwork(const std::function<void()> &work) const
 {
-    const QByteArray own = QFile::encodeName(QStringLiteral("/proc/self/task/%1/ns/net").arg(::gettid()));
+    const QByteArray own
+        = QFile::encodeName(QStringLiteral("/proc/self/task/%1/ns/net").arg(::gettid()));
     const QByteArray copy = QFile::encodeName(QStringLiteral("/proc/%1/ns/net").arg(m_init));
     const int ownFd = ::open(own.constData(), O_RDONLY | O_CLOEXEC);
     const int copyFd = ::open(copy.constData(), O_RDONLY | O_CLOEXEC);

@@ -56,8 +56,8 @@ private:
     void powerOff();
     QString console() const;
 
-    QTemporaryDir m_base;    // the tmpfs inside, an empty folder outside
-    QTemporaryDir m_logDir;  // the console of the copy, for failures
+    QTemporaryDir m_base; // the tmpfs inside, an empty folder outside
+    QTemporaryDir m_logDir; // the console of the copy, for failures
     QProcess m_nspawn;
     QProcess m_guard;
     qint64 m_init = 0; // the copy's PID 1, as seen from outside

@@ -42,8 +42,7 @@ QByteArray readAll(const QString &path);
 // dpkg -i of the built package inside a scratch copy of the machine (one
 // with path(), the outside path of a path inside, and run(), a command run
 // inside); empty when it worked, else the failure's story.
-template<typename System>
-QString installPackage(const System &system)
+template<typename System> QString installPackage(const System &system)
 {
     const QString deb = packageFile();
     if (deb.isEmpty())

@@ -96,8 +96,7 @@ TEST(JournalStream, StderrLinesCarryTheirPriorityOnlyInTheJournal)
         SCOPED_TRACE(journal ? "the journal" : "redirected");
         StderrCapture capture;
         OpenFile other(QStringLiteral("other"));
-        EnvGuard variable("JOURNAL_STREAM",
-                          streamIdOf(journal ? STDERR_FILENO : other.fd()));
+        EnvGuard variable("JOURNAL_STREAM", streamIdOf(journal ? STDERR_FILENO : other.fd()));
         reportToStderr(QStringLiteral("Utracono połączenie\nz portem"), Severity::Warning);
         reportToStderr(QStringLiteral("stopping on signal 15"));
         reportToStderr(QStringLiteral("the server will not start"), Severity::Error);
