@@ -3,6 +3,7 @@
 #include "app/EventLog.h"
 #include "config/DataFile.h"
 #include "serial/TAsync.h"
+#include "support/JournalStream.h"
 #include "ui/Glyphs.h"
 
 #include <QByteArray>
@@ -134,8 +135,9 @@ public:
     void ServerSocketClientError(QObject *Sender, TCustomWinSocket *Socket, TErrorEvent ErrorEvent,
                                  int32_t &ErrorCode);
 
-    // Event log and data files.
-    void AddLogLine(bool withTime, const QString &text);
+    // Event log and data files. A line that reports a fault says how grave
+    // it is; the journal files it at that priority.
+    void AddLogLine(bool withTime, const QString &text, Severity severity = Severity::Info);
     void OpenLogFile();
     int32_t CountLogFiles() const;
     void PruneLogFiles();

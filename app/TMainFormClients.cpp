@@ -51,7 +51,7 @@ void TMainForm::ServerSocketClientError(QObject *, TCustomWinSocket *Socket, TEr
     const QString line
         = QStringLiteral("Error #%1 [%2] %3").arg(ErrorCode).arg(ip, wsaErrorText(ErrorCode));
     ErrorCode = 0;
-    AddLogLine(true, line);
+    AddLogLine(true, line, Severity::Warning);
     if (Socket->IsConnected())
         Socket->CloseConnection();
 }

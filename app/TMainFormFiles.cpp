@@ -35,16 +35,16 @@ QString longTimeText()
 // ---------------------------------------------------------------------------
 // Event log
 
-void TMainForm::AddLogLine(bool withTime, const QString &text)
+void TMainForm::AddLogLine(bool withTime, const QString &text, Severity severity)
 {
     const QString line = (withTime ? longTimeText() : QString()) + QStringLiteral("> ") + text;
     // The memo keeps the latest lines only, so a long run does not grow the
     // window's memory; a wrapped line is still one line here.
     Terminal->appendPlainText(line);
     // With nobody at the screen the journal tells the same story as the
-    // log folder.
+    // log folder, a fault at its priority.
     if (isUnattended())
-        echoToStdout(line);
+        echoToStdout(line, severity);
     switch (Log.write(line)) {
     case EventLog::WriteResult::Written:
         endLogTrouble(LogTrouble::Writes);
@@ -137,7 +137,8 @@ void TMainForm::ReadAutostart()
     // the screen that is for ever: the journal says so, and why.
     if (!Autostart && isUnattended())
         reportToStderr(QStringLiteral("the server will not start without an operator: %1")
-                           .arg(noAutostartReason(result.status)));
+                           .arg(noAutostartReason(result.status)),
+                       Severity::Error);
 }
 
 QString TMainForm::noAutostartReason(FileStatus status) const

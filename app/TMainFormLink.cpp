@@ -31,7 +31,7 @@ void TMainForm::portLost()
     // port closed already.
     if (!ComPort->Connected())
         return;
-    AddLogLine(true, QStringLiteral("Utracono połączenie z portem szeregowym"));
+    AddLogLine(true, QStringLiteral("Utracono połączenie z portem szeregowym"), Severity::Warning);
     ComPort->Close();
     // The request at the device got no answer and may have reached it: it is
     // dropped, never written twice. What the device sent of an answer belongs
@@ -48,7 +48,8 @@ void TMainForm::portLost()
         reportToStderr(QStringLiteral("Utracono połączenie z portem szeregowym %1; ponowne "
                                       "otwarcie co %2 s")
                            .arg(portDescription())
-                           .arg(ReopenIntervalMs / 1000));
+                           .arg(ReopenIntervalMs / 1000),
+                       Severity::Warning);
     awaitPort();
 }
 
@@ -99,9 +100,10 @@ void TMainForm::autostartPortAndServer()
         return;
     m_serverAwaited = true;
     if (!ComPort->Connected()) {
-        AddLogLine(true, AwaitingPortText);
+        AddLogLine(true, AwaitingPortText, Severity::Warning);
         reportToStderr(
-            QStringLiteral("%1 %2: %3").arg(AwaitingPortText, portDescription(), failure));
+            QStringLiteral("%1 %2: %3").arg(AwaitingPortText, portDescription(), failure),
+            Severity::Warning);
         awaitPort();
         return;
     }
@@ -115,9 +117,9 @@ void TMainForm::awaitServer(const QString &failure)
     if (m_serverWaitReported)
         return;
     m_serverWaitReported = true;
-    reportToStderr(QStringLiteral("Oczekiwanie na port serwera %1: %2")
-                       .arg(ServerSocket->Port())
-                       .arg(failure));
+    reportToStderr(
+        QStringLiteral("Oczekiwanie na port serwera %1: %2").arg(ServerSocket->Port()).arg(failure),
+        Severity::Warning);
 }
 
 void TMainForm::stopWaiting()

@@ -152,14 +152,18 @@ int main(int argc, char *argv[])
         // journal gets the real reason.
         if (instance.failure() != 0)
             reportToStderr(QStringLiteral("the single-instance lock cannot be taken: %1")
-                               .arg(QString::fromLocal8Bit(::strerror(instance.failure()))));
+                               .arg(QString::fromLocal8Bit(::strerror(instance.failure()))),
+                           Severity::Error);
         const QString text = QStringLiteral("Program Hollvan jest już uruchomiony!");
-        // A service started beside a running copy shows why it ended.
+        // A service started beside a running copy shows why it ended, and
+        // its journal has it as an error: this start cannot serve.
         ServiceNotifier().setStatus(text);
         if (hasScreenUser())
             QMessageBox::information(nullptr, QLatin1String(programName), text);
         else
-            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s%s\n",
+                         journalPrefix(STDERR_FILENO, Severity::Error).constData(),
+                         text.toLocal8Bit().constData());
         return 0;
     }
 

@@ -12,7 +12,7 @@ void display(const QString &text)
 {
     // Always leave a trace on stderr: an unattended server has nobody to read
     // the box, but its journal does; a box there would stop the handler for good.
-    reportToStderr(text);
+    reportToStderr(text, Severity::Error);
     if (isUnattended() || !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Hollvan"), text, QMessageBox::Ok,

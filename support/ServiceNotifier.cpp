@@ -67,6 +67,7 @@ void ServiceNotifier::notify(const QByteArray &assignments)
     if (result < 0 && !m_failureReported) {
         m_failureReported = true;
         reportToStderr(QStringLiteral("the service manager cannot be notified: %1")
-                           .arg(QString::fromLocal8Bit(std::strerror(-result))));
+                           .arg(QString::fromLocal8Bit(std::strerror(-result))),
+                       Severity::Warning);
     }
 }

@@ -5,9 +5,20 @@
 #include <atomic>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 std::atomic<bool> forcedUnattended {false};
+
+// One whole line to the stream, written out at once, with its priority's
+// prefix when the stream is the journal.
+void writeLine(FILE *stream, int fd, const QByteArray &line, Severity severity)
+{
+    const QByteArray bytes = journalPrefix(fd, severity) + line + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
 
 } // namespace
 
@@ -23,18 +34,14 @@ void setUnattended()
     forcedUnattended.store(true);
 }
 
-void reportToStderr(const QString &text)
+void reportToStderr(const QString &text, Severity severity)
 {
     QString line = text;
     line.replace(QLatin1Char('\n'), QStringLiteral(" / "));
-    const QByteArray bytes = QStringLiteral("Hollvan: %1\n").arg(line).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    writeLine(stderr, STDERR_FILENO, QStringLiteral("Hollvan: %1").arg(line).toUtf8(), severity);
 }
 
-void echoToStdout(const QString &line)
+void echoToStdout(const QString &line, Severity severity)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    writeLine(stdout, STDOUT_FILENO, line.toUtf8(), severity);
 }

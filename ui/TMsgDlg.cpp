@@ -155,6 +155,23 @@ QString captionForKind(int kind)
     }
 }
 
+// A message of the error or warning kind reports a fault, and the journal
+// files it at that priority. A question ("OK"/"Anuluj", "Tak"/"Nie") is
+// answered by its left button and reports nothing.
+Severity journalSeverity(int kind, int buttons)
+{
+    if (buttons == MsgButtons::OkCancel || buttons == MsgButtons::YesNo)
+        return Severity::Info;
+    switch (kind) {
+    case MsgKind::Error:
+        return Severity::Error;
+    case MsgKind::Warning:
+        return Severity::Warning;
+    default:
+        return Severity::Info;
+    }
+}
+
 QString leftButtonText(int buttons)
 {
     switch (buttons) {
@@ -290,7 +307,8 @@ int ShowMsgDlg(QWidget *owner, int kind, int buttons, const QString &text)
     // the left button answers: consent, which is what a service stop wants.
     if (isUnattended()) {
         reportToStderr(
-            QStringLiteral("%1: %2 [%3]").arg(captionForKind(kind), text, leftButtonText(buttons)));
+            QStringLiteral("%1: %2 [%3]").arg(captionForKind(kind), text, leftButtonText(buttons)),
+            journalSeverity(kind, buttons));
         return 1;
     }
     // On the heap and guarded: the owner may go away while the nested loop runs

@@ -58,5 +58,7 @@ private:
 };
 
 // Creates the dialog with owner, shows it modally, releases it and returns its
-// modal result.
+// modal result. Unattended, nothing is shown: the message goes to standard
+// error (a message of the error or warning kind at that journal priority) and
+// the left button answers.
 int ShowMsgDlg(QWidget *owner, int kind, int buttons, const QString &text);

@@ -26,21 +26,6 @@ namespace {
     if (!(system).ok())                                                                            \
     GTEST_SKIP() << qPrintable((system).failure())
 
-// dpkg -i of the built package inside; the failure's story when it fails.
-QString install(const ScratchSystem &system)
-{
-    const QString deb = packageFile();
-    if (deb.isEmpty())
-        return QStringLiteral("no single hollvan_*.deb in " HOLLVAN_PACKAGE_DIR);
-    const QString inside = QStringLiteral("/tmp/") + QFileInfo(deb).fileName();
-    QFile::remove(system.path(inside));
-    if (!QFile::copy(deb, system.path(inside)))
-        return QStringLiteral("cannot copy the package into the scratch system");
-    const QStringList command {"dpkg", "-i", inside};
-    const CommandResult result = system.run(command);
-    return result.ok() ? QString() : result.describe(command);
-}
-
 QString dpkg(const ScratchSystem &system, const QStringList &arguments)
 {
     const CommandResult result = system.run(QStringList {"dpkg"} + arguments);
@@ -113,7 +98,7 @@ TEST(InstalledPackage, ServiceUserServesThroughTheSimulatorRecipe)
 {
     ScratchSystem system;
     SKIP_WITHOUT(system);
-    const QString installed = install(system);
+    const QString installed = installPackage(system);
     ASSERT_TRUE(installed.isEmpty()) << qPrintable(installed);
 
     const QStringList groups
@@ -236,7 +221,7 @@ TEST(InstalledPackage, PasswordHashIsClosedToEveryoneOutsideTheGroup)
 {
     ScratchSystem system;
     SKIP_WITHOUT(system);
-    QString failure = install(system);
+    QString failure = installPackage(system);
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
 
     const CommandResult old
@@ -248,7 +233,7 @@ TEST(InstalledPackage, PasswordHashIsClosedToEveryoneOutsideTheGroup)
     ASSERT_TRUE(runAs(system, QStringLiteral("nobody"), QStringLiteral("nogroup"), read).ok())
         << "the old layout lets anyone read the hash";
 
-    failure = install(system);
+    failure = installPackage(system);
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_EQ(ownership(system, QStringLiteral("/opt/hollvan/data")),
               QStringLiteral("hollvan hollvan 2770"));
@@ -284,7 +269,7 @@ TEST(InstalledPackage, RemoveLeavesNoDanglingLinkAndPurgeLeavesNothing)
         = QStringLiteral("/etc/systemd/system/multi-user.target.wants/hollvan.service");
     const QString danglingBefore = danglingLinks(system);
 
-    QString failure = install(system);
+    QString failure = installPackage(system);
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_FALSE(isLink(system, wants)) << "installed enabled";
 
@@ -293,7 +278,7 @@ TEST(InstalledPackage, RemoveLeavesNoDanglingLinkAndPurgeLeavesNothing)
     ASSERT_TRUE(enabled.ok()) << qPrintable(enabled.describe(enable));
     ASSERT_TRUE(isLink(system, wants));
 
-    failure = install(system);
+    failure = installPackage(system);
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_TRUE(isLink(system, wants)) << "a reinstallation disabled the service";
 
@@ -313,7 +298,7 @@ TEST(InstalledPackage, RemoveLeavesNoDanglingLinkAndPurgeLeavesNothing)
     EXPECT_TRUE(QFileInfo::exists(system.path(QStringLiteral("/opt/hollvan/data/Hollvan.cf"))))
         << "removing the package took the data";
 
-    failure = install(system);
+    failure = installPackage(system);
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_FALSE(isLink(system, wants)) << "installed again, the service came back enabled";
     ASSERT_TRUE(system.run(enable).ok());

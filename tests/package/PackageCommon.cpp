@@ -34,6 +34,16 @@ CommandResult runCommand(const QStringList &command, const QByteArray &input,
     return result;
 }
 
+QProcessEnvironment rootEnvironment()
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"),
+               QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
+    return env;
+}
+
 QString packageFile()
 {
     const QStringList debs = QDir(QStringLiteral(HOLLVAN_PACKAGE_DIR))

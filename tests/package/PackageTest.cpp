@@ -349,7 +349,7 @@ TEST(Package, ServiceUnitIsSandboxedToWhatTheProgramNeeds)
                            .match(QString::fromUtf8(security.out));
     ASSERT_TRUE(score.hasMatch()) << qPrintable(security.describe(command));
     std::printf("systemd-analyze security: exposure %s\n", qPrintable(score.captured(1)));
-    EXPECT_LE(score.captured(1).toDouble(), 3.0) << qPrintable(security.describe(command));
+    EXPECT_LE(score.captured(1).toDouble(), 1.5) << qPrintable(security.describe(command));
 }
 
 } // namespace

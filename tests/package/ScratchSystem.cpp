@@ -73,19 +73,9 @@ QStringList ScratchSystem::enter(const QStringList &command) const
     return QStringList {"nsenter", "--target", holder, "--mount", "--root", "--wd", "--"} + command;
 }
 
-QProcessEnvironment ScratchSystem::environment()
-{
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"),
-               QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
-    return env;
-}
-
 CommandResult ScratchSystem::run(const QStringList &command, const QByteArray &input) const
 {
-    return runCommand(enter(command), input, environment());
+    return runCommand(enter(command), input, rootEnvironment());
 }
 
 QStringList ScratchSystem::changedPaths() const
@@ -94,7 +84,7 @@ QStringList ScratchSystem::changedPaths() const
     const CommandResult found
         = runCommand({"nsenter", "--target", QString::number(m_holder.processId()), "--mount", "--",
                       "find", upper, "-mindepth", "1", "-printf", "%P\\n"},
-                     {}, environment());
+                     {}, rootEnvironment());
     return found.ok() ? QString::fromUtf8(found.out).split(u'\n', Qt::SkipEmptyParts)
                       : QStringList {QStringLiteral("(cannot list the changes: ")
                                      + found.describe({"find", upper}) + u')'};

@@ -36,7 +36,6 @@ public:
     CommandResult run(const QStringList &command, const QByteArray &input = {}) const;
     // run() through sh -c.
     CommandResult shell(const QString &script) const { return run({"sh", "-c", script}); }
-    static QProcessEnvironment environment();
 
     // Every path that differs from the real system: created, changed or
     // deleted inside since the start (relative to /, without the leading /).
