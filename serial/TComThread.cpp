@@ -3,7 +3,7 @@
 #include "support/ExceptionDisplay.h"
 #include "serial/posix/CommModel.h"
 #include "serial/posix/PosixDevice.h"
-#include "serial/TCustomComPort.h"
+#include "serial/TCustomComPort_p.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 
@@ -99,10 +100,10 @@ struct TComThread::HandOver
 
 TComThread::TComThread(TCustomComPort *AComPort)
     : FOwnerPort(AComPort)
-    , FDevice(AComPort->device())
+    , FDevice(TCustomComPortPrivate::get(AComPort)->FHandle)
     , FSyncMethod(AComPort->SyncMethod())
     , FPriority(AComPort->EventThreadPriority())
-    , FNotifyWindow(AComPort->FNotifyWindow.get())
+    , FNotifyWindow(TCustomComPortPrivate::get(AComPort)->FNotifyWindow.get())
     , FState(std::make_shared<HandOver>())
 {
     FStopEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -169,7 +170,10 @@ void TComThread::takeCompletedWait()
 void TComThread::postAsyncComplete(QObject *Context, TCustomComPort *Port)
 {
     QMetaObject::invokeMethod(
-        Context, [Port] { runGuarded([Port] { Port->CallAsyncComplete(); }); },
+        Context,
+        [Port] {
+            runGuarded([Port] { std::invoke(TCustomComPortPrivate::AsyncCompleteCall, Port); });
+        },
         Qt::QueuedConnection);
 }
 
@@ -303,16 +307,20 @@ void TComThread::SendEvents()
     TCustomComPort *port = FOwnerPort;
     if (wait.requests)
         postAsyncComplete(FNotifyWindow, port);
-    for (const TCustomComPort::ComEventCall &entry : TCustomComPort::ComEventCalls) {
+    for (const TCustomComPortPrivate::ComEventCall &entry : TCustomComPortPrivate::ComEventCalls) {
         if (!wait.events.contains(entry.Event))
             continue;
         const uint32_t code = EventsToMask(TComEvents {entry.Event});
         QMetaObject::invokeMethod(
-            FNotifyWindow, [port, code] { port->WindowMethod(code); }, Qt::QueuedConnection);
+            FNotifyWindow, [port, code] { TCustomComPortPrivate::windowMethod(port, code); },
+            Qt::QueuedConnection);
     }
     if (wait.lost) {
         QMetaObject::invokeMethod(
-            FNotifyWindow, [port] { runGuarded([port] { port->CallDeviceLost(); }); },
+            FNotifyWindow,
+            [port] {
+                runGuarded([port] { std::invoke(TCustomComPortPrivate::DeviceLostCall, port); });
+            },
             Qt::QueuedConnection);
     }
 }
@@ -368,7 +376,7 @@ void TComThread::RunHandOver(const std::shared_ptr<HandOver> &State)
 void TComThread::Dispatch(TCustomComPort *Port, const CompletedWait &Wait,
                           const std::shared_ptr<HandOver> &State, bool OnGuiThread)
 {
-    auto raise = [&](void (TCustomComPort::*operation)()) {
+    auto raise = [&](TCustomComPortPrivate::Operation operation) {
         if (OnGuiThread) {
             {
                 std::lock_guard lock(State->mutex);
@@ -385,9 +393,9 @@ void TComThread::Dispatch(TCustomComPort *Port, const CompletedWait &Wait,
         }
         return true;
     };
-    if (Wait.requests && !raise(&TCustomComPort::CallAsyncComplete))
+    if (Wait.requests && !raise(TCustomComPortPrivate::AsyncCompleteCall))
         return;
-    for (const TCustomComPort::ComEventCall &entry : TCustomComPort::ComEventCalls) {
+    for (const TCustomComPortPrivate::ComEventCall &entry : TCustomComPortPrivate::ComEventCalls) {
         if (Wait.events.contains(entry.Event) && !raise(entry.Call))
             return;
     }
@@ -396,5 +404,6 @@ void TComThread::Dispatch(TCustomComPort *Port, const CompletedWait &Wait,
     // flags are not this thread's to read, and the thread raises it once by
     // itself.
     if (Wait.lost)
-        raise(OnGuiThread ? &TCustomComPort::CallDeviceLost : &TCustomComPort::DoDeviceLost);
+        raise(OnGuiThread ? TCustomComPortPrivate::DeviceLostCall
+                          : TCustomComPortPrivate::DeviceLostDirect);
 }
