@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(Unattended, MessageGoesToStderrAndTheLeftButtonAnswers)
+TEST(UnattendedMessage, MessageGoesToStderrAndTheLeftButtonAnswers)
 {
     struct Case
     {
@@ -49,7 +49,7 @@ TEST(Unattended, MessageGoesToStderrAndTheLeftButtonAnswers)
     EXPECT_TRUE(owner.findChildren<TMsgDlg *>().isEmpty());
 }
 
-TEST(Unattended, OnlyTheValueOneSkipsTheWindow)
+TEST(UnattendedMessage, OnlyTheValueOneSkipsTheWindow)
 {
     for (const std::optional<QByteArray> &value :
          {std::optional<QByteArray>(), std::optional(QByteArray("0")),
