@@ -46,7 +46,7 @@ struct PosixDevice::EventWait
     const bool reportRequests;
     const int32_t timeoutMs;
     const Clock::time_point deadline;
-    bool polled = false; // at least once: a stop is no longer looked at apart
+    bool polled = false; // once polled, a stop is seen by the poll itself
     bool ttyReadable = false; // by the last poll
     bool woken = false; // by the last poll
     bool sawHangUp = false; // by any poll
