@@ -50,6 +50,8 @@ struct Settings
     std::vector<unsigned> pacedBauds {9600, 115200};
     int scaleClients = 1000;
     int scaleRequests = 6;
+
+    bool wanted(const char *phase) const { return only.empty() || only == phase; }
 };
 
 // Round trips of one relay with a single client.
@@ -268,32 +270,22 @@ public:
     std::optional<PressureResult> pressure()
     {
         progress("queue pressure, " + std::to_string(m_settings.pressureClients) + " clients");
-        try {
+        return attempt<PressureResult>([&] {
             const fs::path dir = folder("pressure");
-            Child device;
-            Child server;
+            Rig rig;
             WorkloadPlan plan;
-            plan.port = freePort();
             plan.sources = addresses(m_settings.pressureClients, false);
             plan.duration = m_settings.pressureTime;
             plan.rampWindow = 4;
             plan.holdUntilRamped = true;
             plan.limit = m_settings.pressureTime + 30s;
-            const std::string link = prepareHollvanFolder(dir, plan.port, plan.sources);
-            startDevice(device, m_settings.programs, link, dir / "timing", dir / "zmt-sim.log");
-            startHollvan(server, m_settings.programs, dir);
-            waitUntilListening(server, plan.port);
+            startThroughHollvan(rig, dir, plan);
             PressureResult result;
             result.load = runWorkload(plan);
-            server.stop();
-            device.stop();
-            result.gapsUs = deviceIdleGapsUs(readTimingFile(dir / "timing"),
-                                             result.load.windowStart, result.load.windowEnd);
+            rig.stop();
+            result.gapsUs = deviceIdleGaps(dir, result.load);
             return result;
-        } catch (const std::exception &e) {
-            progress(std::string("  failed: ") + e.what());
-            return std::nullopt;
-        }
+        });
     }
 
     std::optional<PacedResult> paced(bool direct, unsigned baud, int round)
@@ -301,83 +293,106 @@ public:
         const std::string rate = std::to_string(baud);
         progress(rate + " baud line, " + (direct ? "direct" : "hollvan") + ", round "
                  + std::to_string(round + 1));
-        try {
+        return attempt<PacedResult>([&] {
             const fs::path dir = folder((direct ? "paced-direct-" : "paced-hollvan-") + rate + "-"
                                         + std::to_string(round + 1));
-            Child device;
-            Child server;
+            Rig rig;
             WorkloadPlan plan;
             plan.duration = m_settings.pacedTime;
             plan.limit = m_settings.pacedTime + 30s;
             plan.holdUntilRamped = true;
             const std::vector<std::string> pacing = {"--baud", rate};
             if (direct) {
-                plan.ptyPath = startDevice(device, m_settings.programs, dir / "zmt", dir / "timing",
-                                           dir / "zmt-sim.log", pacing, true);
+                plan.ptyPath = startDevice(rig.device, m_settings.programs, dir / "zmt",
+                                           dir / "timing", dir / "zmt-sim.log", pacing, true);
             } else {
-                plan.port = freePort();
                 plan.sources = addresses(m_settings.pacedClients, false);
                 plan.rampWindow = 4;
-                const std::string link = prepareHollvanFolder(dir, plan.port, plan.sources);
-                startDevice(device, m_settings.programs, link, dir / "timing", dir / "zmt-sim.log",
-                            pacing, true);
-                startHollvan(server, m_settings.programs, dir);
-                waitUntilListening(server, plan.port);
+                startThroughHollvan(rig, dir, plan, pacing);
             }
             PacedResult result;
             result.load = runWorkload(plan);
-            server.stop();
-            device.stop();
+            rig.stop();
             const double seconds
                 = double(result.load.lastAnswerAt - result.load.firstAnswerAt) / 1e9;
             if (seconds > 0)
                 result.lineShare
                     = double(result.load.bytesAfterFirstAnswer) * 10.0 / double(baud) / seconds;
-            result.gapsUs = deviceIdleGapsUs(readTimingFile(dir / "timing"),
-                                             result.load.windowStart, result.load.windowEnd);
+            result.gapsUs = deviceIdleGaps(dir, result.load);
             return result;
-        } catch (const std::exception &e) {
-            progress(std::string("  failed: ") + e.what());
-            return std::nullopt;
-        }
+        });
     }
 
     std::optional<ScaleResult> scale()
     {
         progress("scale, " + std::to_string(m_settings.scaleClients) + " clients");
-        try {
-            const fs::path dir = folder("scale");
-            Child device;
-            Child server;
+        return attempt<ScaleResult>([&] {
+            Rig rig;
             WorkloadPlan plan;
-            plan.port = freePort();
             plan.sources = addresses(m_settings.scaleClients, true);
             plan.requestsPerClient = m_settings.scaleRequests;
             plan.rampWindow = 4;
             plan.holdUntilRamped = true;
             plan.limit = 120s;
-            const std::string link = prepareHollvanFolder(dir, plan.port, plan.sources);
-            startDevice(device, m_settings.programs, link, dir / "timing", dir / "zmt-sim.log");
-            startHollvan(server, m_settings.programs, dir);
-            waitUntilListening(server, plan.port);
+            startThroughHollvan(rig, folder("scale"), plan);
             ScaleResult result;
-            const pid_t pid = server.pid();
+            const pid_t pid = rig.server.pid();
             result.load = runWorkload(plan, [&] {
                 result.serverConnections = establishedServerConnections(plan.port);
                 result.rssKb = processStatusKb(pid, "VmRSS");
                 result.peakRssKb = processStatusKb(pid, "VmHWM");
                 result.openFilesLimit = processOpenFilesLimit(pid);
             });
+            rig.stop();
+            return result;
+        });
+    }
+
+private:
+    // The device of one phase and the relay on it; the relay stops first.
+    struct Rig
+    {
+        Child device;
+        Child server;
+        void stop()
+        {
             server.stop();
             device.stop();
-            return result;
+        }
+    };
+
+    // The set-up of every phase through Hollvan: its folder `dir`, admitting
+    // the plan's sources on a free port (into `plan`), the simulated device
+    // behind its dev/COM1 (paced in real time by `pacing` when given), and
+    // the program listening.
+    void startThroughHollvan(Rig &rig, const fs::path &dir, WorkloadPlan &plan,
+                             const std::vector<std::string> &pacing = {})
+    {
+        plan.port = freePort();
+        const std::string link = prepareHollvanFolder(dir, plan.port, plan.sources);
+        startDevice(rig.device, m_settings.programs, link, dir / "timing", dir / "zmt-sim.log",
+                    pacing, !pacing.empty());
+        startHollvan(rig.server, m_settings.programs, dir);
+        waitUntilListening(rig.server, plan.port);
+    }
+
+    // The device's idle gaps within the workload's measuring window.
+    static std::vector<double> deviceIdleGaps(const fs::path &dir, const WorkloadResult &load)
+    {
+        return deviceIdleGapsUs(readTimingFile(dir / "timing"), load.windowStart, load.windowEnd);
+    }
+
+    // Runs one phase; a phase that fails says why and gives nothing.
+    template<typename Result, typename Run> static std::optional<Result> attempt(Run run)
+    {
+        try {
+            return run();
         } catch (const std::exception &e) {
             progress(std::string("  failed: ") + e.what());
             return std::nullopt;
         }
     }
 
-private:
     static std::string slug(const std::string &name)
     {
         std::string s;
@@ -424,11 +439,10 @@ int usage(const char *program, int status)
     return status;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Reads the options into `settings`; an exit status when the run ends here
+// (help, a wrong option, a missing program), else -1.
+int parseArguments(int argc, char **argv, Settings &settings)
 {
-    Settings settings;
     settings.programs.socat = "socat";
     settings.programs.ser2net = "ser2net";
     const option longOptions[] = {
@@ -490,13 +504,19 @@ int main(int argc, char **argv)
         }
         *path = fs::absolute(*path).string();
     }
+    return -1;
+}
 
+// Readies the machine for the run: no other copy of Hollvan, children stopped
+// on a signal, a watchdog, enough open files (else fewer clients to scale).
+bool prepareMachine(Settings &settings)
+{
     if (hollvanInstanceRunning()) {
         std::fprintf(stderr,
                      "hollvan-bench: another copy of Hollvan is running on this machine (one copy "
                      "per machine), so the program under test could not start; stop it first "
                      "(systemctl stop hollvan, or close its window)\n");
-        return 2;
+        return false;
     }
     stopChildrenOnSignals();
     armWatchdog(600);
@@ -506,18 +526,26 @@ int main(int argc, char **argv)
                      openFiles);
         settings.scaleClients = int(openFiles) - 64;
     }
+    return true;
+}
 
-    char rootTemplate[] = "/tmp/hollvan-bench.XXXXXX";
-    if (!::mkdtemp(rootTemplate)) {
-        std::perror("hollvan-bench: mkdtemp");
-        return 1;
-    }
-    const std::string root = rootTemplate;
-    Bench bench(settings, root);
-    const int64_t started = monotonicNs();
+// What the phases measured. `single` has a row for every relay of the table,
+// in its order ("not run" for those left out).
+struct Results
+{
+    std::vector<SingleRow> single;
+    std::optional<PressureResult> pressure;
+    std::vector<PacedPair> paced;
+    std::optional<ScaleResult> scale;
+    double totalSeconds = 0;
+};
 
-    const auto wanted
-        = [&](const char *phase) { return settings.only.empty() || settings.only == phase; };
+const char *const singleRelays[]
+    = {"direct", "socat", "ser2net", "ser2net-tuned", "hollvan", "compare"};
+enum SingleIndex { Direct, Socat, Ser2net, Ser2netTuned, Hollvan, Compare };
+
+std::vector<SingleRow> singlePhase(Bench &bench, const Settings &settings)
+{
     std::vector<std::string> relays;
     for (const char *relay : {"direct", "socat", "ser2net", "ser2net-tuned", "hollvan"}) {
         if (settings.relays.empty()
@@ -527,11 +555,10 @@ int main(int argc, char **argv)
     if (!settings.compare.empty())
         relays.push_back("compare");
     std::vector<SingleRow> measured;
-    if (wanted("single"))
+    if (settings.wanted("single"))
         measured = bench.singles(relays);
     std::vector<SingleRow> rows;
-    for (const char *relay :
-         {"direct", "socat", "ser2net", "ser2net-tuned", "hollvan", "compare"}) {
+    for (const char *relay : singleRelays) {
         SingleRow row {relay, std::nullopt, "not run"};
         for (const SingleRow &m : measured) {
             if (m.relay == relay)
@@ -539,30 +566,30 @@ int main(int argc, char **argv)
         }
         rows.push_back(row);
     }
-    const std::optional<PressureResult> pressure
-        = wanted("pressure") ? bench.pressure() : std::nullopt;
+    return rows;
+}
+
+std::vector<PacedPair> pacedPhase(Bench &bench, const Settings &settings)
+{
     std::vector<PacedPair> paced;
     for (unsigned baud : settings.pacedBauds) {
         PacedPair pair;
         pair.baud = baud;
-        for (int round = 0; wanted("paced") && round < settings.pacedRounds; ++round) {
+        for (int round = 0; settings.wanted("paced") && round < settings.pacedRounds; ++round) {
             const std::optional<PacedResult> direct = bench.paced(true, baud, round);
             pair.add(direct, bench.paced(false, baud, round));
         }
         paced.push_back(pair);
     }
-    const std::optional<ScaleResult> scale = wanted("scale") ? bench.scale() : std::nullopt;
-    const double totalSeconds = double(monotonicNs() - started) / 1e9;
+    return paced;
+}
 
-    // ---- report ----
-    std::printf("\nHollvan relay benchmark on %s\n", machineDescription().c_str());
-    std::printf("Requests \"C#####S######\\r\" (14 bytes), answers \"ANS:...\\n\" (18 bytes); "
-                "every answer checked against its request.\n\n");
-
+void printSingle(const Settings &settings, const std::vector<SingleRow> &rows)
+{
     std::printf("Single client, sequential requests (%d measured after %d warm-up)\n",
                 settings.singleRequests, settings.singleWarmup);
-    const double socatP50 = rows[1].p50();
-    const double socatP99 = rows[1].p99();
+    const double socatP50 = rows[Socat].p50();
+    const double socatP99 = rows[Socat].p99();
     std::printf("  %-30s %10s %10s %9s %9s %10s %10s %6s\n", "relay", "p50 ms", "p99 ms",
                 "p50/socat", "p99/socat", "answered", "misrouted", "lost");
     const char *labels[]
@@ -583,23 +610,29 @@ int main(int argc, char **argv)
             socatP99 > 0 ? row.p99() / socatP99 : 0.0, (unsigned long long)row.result->answered,
             (unsigned long long)row.result->misrouted, (unsigned long long)row.result->lost);
     }
+}
 
+void printPressure(const Settings &settings, const std::optional<PressureResult> &pressure)
+{
     std::printf("\nQueue pressure: %d clients with distinct addresses, one request each "
                 "outstanding, %.1f s\n",
                 settings.pressureClients, settings.pressureTime.count() / 1000.0);
-    if (pressure) {
-        const WorkloadResult &l = pressure->load;
-        const double seconds = double(l.windowEnd - l.windowStart) / 1e9;
-        std::printf("  hollvan: %.0f requests/s; device idle gap answer->next request p50 %s ms, "
-                    "p99 %s ms (%zu gaps); misrouted %llu, lost %llu\n",
-                    seconds > 0 ? double(l.answeredInWindow) / seconds : 0.0,
-                    ms(percentile(pressure->gapsUs, 50)).c_str(),
-                    ms(percentile(pressure->gapsUs, 99)).c_str(), pressure->gapsUs.size(),
-                    (unsigned long long)l.misrouted, (unsigned long long)l.lost);
-    } else {
-        std::printf("  %s\n", wanted("pressure") ? "failed" : "not run");
+    if (!pressure) {
+        std::printf("  %s\n", settings.wanted("pressure") ? "failed" : "not run");
+        return;
     }
+    const WorkloadResult &l = pressure->load;
+    const double seconds = double(l.windowEnd - l.windowStart) / 1e9;
+    std::printf("  hollvan: %.0f requests/s; device idle gap answer->next request p50 %s ms, "
+                "p99 %s ms (%zu gaps); misrouted %llu, lost %llu\n",
+                seconds > 0 ? double(l.answeredInWindow) / seconds : 0.0,
+                ms(percentile(pressure->gapsUs, 50)).c_str(),
+                ms(percentile(pressure->gapsUs, 99)).c_str(), pressure->gapsUs.size(),
+                (unsigned long long)l.misrouted, (unsigned long long)l.lost);
+}
 
+void printPaced(const Settings &settings, const std::vector<PacedPair> &paced)
+{
     std::printf("\nPaced device (answers at 10 bits a byte, the simulator in real time), "
                 "%d rounds of %.1f s in turns; share of the line rate: the median round\n",
                 settings.pacedRounds, settings.pacedTime.count() / 1000.0);
@@ -610,7 +643,8 @@ int main(int argc, char **argv)
                          &pair.hollvan}}) {
             const std::string title = std::to_string(pair.baud) + " baud, " + label;
             if (!*result) {
-                std::printf("  %-32s %s\n", title.c_str(), wanted("paced") ? "failed" : "not run");
+                std::printf("  %-32s %s\n", title.c_str(),
+                            settings.wanted("paced") ? "failed" : "not run");
                 continue;
             }
             const PacedResult &r = **result;
@@ -624,68 +658,91 @@ int main(int argc, char **argv)
             std::printf("  %-32s hollvan at %.1f %% of direct\n",
                         (std::to_string(pair.baud) + " baud").c_str(), pair.ofDirect() * 100);
     }
+}
 
+void printScale(const Settings &settings, const std::optional<ScaleResult> &scale)
+{
     std::printf("\nScale: %d clients from distinct addresses (127.0.x.y), %d requests each\n",
                 settings.scaleClients, settings.scaleRequests);
-    if (scale) {
-        const WorkloadResult &l = scale->load;
-        std::printf("  connected %d (server side %d, connect failures %d, closed by server %d); "
-                    "answered %llu of %llu; round trip p50 %s ms, p99 %s ms\n",
-                    l.connected, scale->serverConnections, l.connectFailures, l.closedByPeer,
-                    (unsigned long long)l.answered, (unsigned long long)l.sent,
-                    ms(percentile(l.roundTripUs, 50)).c_str(),
-                    ms(percentile(l.roundTripUs, 99)).c_str());
-        std::printf("  hollvan VmRSS %.1f MB (peak %.1f MB), its open-files limit %ld; "
-                    "misrouted %llu, lost %llu\n",
-                    scale->rssKb / 1024.0, scale->peakRssKb / 1024.0, scale->openFilesLimit,
-                    (unsigned long long)l.misrouted, (unsigned long long)l.lost);
-    } else {
-        std::printf("  %s\n", wanted("scale") ? "failed" : "not run");
+    if (!scale) {
+        std::printf("  %s\n", settings.wanted("scale") ? "failed" : "not run");
+        return;
     }
+    const WorkloadResult &l = scale->load;
+    std::printf("  connected %d (server side %d, connect failures %d, closed by server %d); "
+                "answered %llu of %llu; round trip p50 %s ms, p99 %s ms\n",
+                l.connected, scale->serverConnections, l.connectFailures, l.closedByPeer,
+                (unsigned long long)l.answered, (unsigned long long)l.sent,
+                ms(percentile(l.roundTripUs, 50)).c_str(),
+                ms(percentile(l.roundTripUs, 99)).c_str());
+    std::printf("  hollvan VmRSS %.1f MB (peak %.1f MB), its open-files limit %ld; "
+                "misrouted %llu, lost %llu\n",
+                scale->rssKb / 1024.0, scale->peakRssKb / 1024.0, scale->openFilesLimit,
+                (unsigned long long)l.misrouted, (unsigned long long)l.lost);
+}
 
-    // ---- targets ----
-    const double hollvanP50 = rows[4].p50();
-    const double hollvanP99 = rows[4].p99();
-    double ser2netP50 = 0;
-    for (size_t i : {size_t(2), size_t(3)}) {
-        if (rows[i].result && (ser2netP50 == 0 || rows[i].p50() < ser2netP50))
-            ser2netP50 = rows[i].p50();
-    }
-    const double toSocat = socatP50 > 0 ? hollvanP50 / socatP50 : 0;
-    const double toSocatP99 = socatP99 > 0 ? hollvanP99 / socatP99 : 0;
-    const double toSer2net = ser2netP50 > 0 ? hollvanP50 / ser2netP50 : 0;
+// Hollvan against the other relays with one client, and its misrouted and
+// lost answers over every phase.
+struct Ratios
+{
+    double toSocat = 0;
+    double toSocatP99 = 0;
+    double toSer2net = 0;
+    double ser2netP50 = 0; // the faster ser2net's
     uint64_t misrouted = 0;
     uint64_t lost = 0;
+};
+
+Ratios ratios(const Results &results)
+{
+    const std::vector<SingleRow> &rows = results.single;
+    Ratios r;
+    for (size_t i : {size_t(Ser2net), size_t(Ser2netTuned)}) {
+        if (rows[i].result && (r.ser2netP50 == 0 || rows[i].p50() < r.ser2netP50))
+            r.ser2netP50 = rows[i].p50();
+    }
+    const double socatP50 = rows[Socat].p50();
+    const double socatP99 = rows[Socat].p99();
+    r.toSocat = socatP50 > 0 ? rows[Hollvan].p50() / socatP50 : 0;
+    r.toSocatP99 = socatP99 > 0 ? rows[Hollvan].p99() / socatP99 : 0;
+    r.toSer2net = r.ser2netP50 > 0 ? rows[Hollvan].p50() / r.ser2netP50 : 0;
     auto add = [&](const WorkloadResult &l) {
-        misrouted += l.misrouted;
-        lost += l.lost;
+        r.misrouted += l.misrouted;
+        r.lost += l.lost;
     };
-    if (rows[4].result)
-        add(*rows[4].result);
-    if (pressure)
-        add(pressure->load);
-    for (const PacedPair &pair : paced) {
+    if (rows[Hollvan].result)
+        add(*rows[Hollvan].result);
+    if (results.pressure)
+        add(results.pressure->load);
+    for (const PacedPair &pair : results.paced) {
         if (pair.hollvan)
             add(pair.hollvan->load);
     }
-    if (scale)
-        add(scale->load);
+    if (results.scale)
+        add(results.scale->load);
+    return r;
+}
 
+void printTargets(const Settings &settings, const Results &results, const Ratios &r)
+{
+    const std::vector<SingleRow> &rows = results.single;
     std::printf("\nTargets\n");
-    if (wanted("single")) {
-        std::printf("  single-client p50 within 1.15x socat: %.2fx  %s\n", toSocat,
-                    verdict(rows[4].result && rows[1].result && toSocat <= 1.15));
-        std::printf("  single-client p99 within 2x socat: %.2fx  %s\n", toSocatP99,
-                    verdict(rows[4].result && rows[1].result && toSocatP99 <= 2.0));
+    if (settings.wanted("single")) {
+        const bool both = rows[Hollvan].result && rows[Socat].result;
+        std::printf("  single-client p50 within 1.15x socat: %.2fx  %s\n", r.toSocat,
+                    verdict(both && r.toSocat <= 1.15));
+        std::printf("  single-client p99 within 2x socat: %.2fx  %s\n", r.toSocatP99,
+                    verdict(both && r.toSocatP99 <= 2.0));
         std::printf("  single-client p50 no slower than ser2net (faster setup): %.2fx  %s\n",
-                    toSer2net, verdict(rows[4].result && ser2netP50 > 0 && toSer2net <= 1.0));
+                    r.toSer2net,
+                    verdict(rows[Hollvan].result && r.ser2netP50 > 0 && r.toSer2net <= 1.0));
     }
-    if (pressure) {
+    if (const std::optional<PressureResult> &pressure = results.pressure) {
         const double gap = percentile(pressure->gapsUs, 50);
         std::printf("  device idle gap p50 under 0.2 ms under pressure: %s ms  %s\n",
                     ms(gap).c_str(), verdict(!pressure->gapsUs.empty() && gap < 200));
     }
-    for (const PacedPair &pair : paced) {
+    for (const PacedPair &pair : results.paced) {
         if (!pair.direct || !pair.hollvan)
             continue;
         // The fast line leaves the relay's own gap a larger share of each answer.
@@ -694,7 +751,7 @@ int main(int argc, char **argv)
                     settings.pacedClients, target * 100, pair.ofDirect() * 100,
                     verdict(pair.ofDirect() >= target));
     }
-    if (scale) {
+    if (const std::optional<ScaleResult> &scale = results.scale) {
         const bool allThere = scale->load.connected == settings.scaleClients
             && scale->serverConnections == settings.scaleClients;
         const bool clean = scale->load.misrouted == 0 && scale->load.lost == 0
@@ -704,11 +761,13 @@ int main(int argc, char **argv)
                     settings.scaleClients, scale->serverConnections, scale->rssKb / 1024.0,
                     verdict(allThere && clean && scale->rssKb >= 0 && scale->rssKb < 100 * 1024));
     }
-    std::printf("  (whole run %.0f s; working folders %s)\n\n", totalSeconds,
-                settings.keep ? root.c_str() : "removed");
+}
 
+// The last two lines, which other tools read: keep their form.
+void printSummary(const Results &results, const Ratios &r)
+{
     const auto ofDirect = [&](unsigned baud) {
-        for (const PacedPair &pair : paced) {
+        for (const PacedPair &pair : results.paced) {
             if (pair.baud == baud)
                 return pair.ofDirect() * 100;
         }
@@ -716,20 +775,72 @@ int main(int argc, char **argv)
     };
     std::printf("paced 9600 %.1f %% of direct, paced 115200 %.1f %% of direct, p99 hollvan/socat "
                 "%.2f\n",
-                ofDirect(9600), ofDirect(115200), toSocatP99);
+                ofDirect(9600), ofDirect(115200), r.toSocatP99);
     std::printf("hollvan/socat p50 %.2f, hollvan/ser2net p50 %.2f, misrouted %llu, lost %llu\n",
-                toSocat, toSer2net, (unsigned long long)misrouted, (unsigned long long)lost);
-    std::fflush(stdout);
+                r.toSocat, r.toSer2net, (unsigned long long)r.misrouted,
+                (unsigned long long)r.lost);
+}
 
+void printReport(const Settings &settings, const Results &results, const std::string &root)
+{
+    std::printf("\nHollvan relay benchmark on %s\n", machineDescription().c_str());
+    std::printf("Requests \"C#####S######\\r\" (14 bytes), answers \"ANS:...\\n\" (18 bytes); "
+                "every answer checked against its request.\n\n");
+    printSingle(settings, results.single);
+    printPressure(settings, results.pressure);
+    printPaced(settings, results.paced);
+    printScale(settings, results.scale);
+    const Ratios r = ratios(results);
+    printTargets(settings, results, r);
+    std::printf("  (whole run %.0f s; working folders %s)\n\n", results.totalSeconds,
+                settings.keep ? root.c_str() : "removed");
+    printSummary(results, r);
+    std::fflush(stdout);
+}
+
+// Unmet targets are results; a phase that could not run is a failure.
+int exitStatus(const Settings &settings, const Results &results)
+{
+    bool failed = (settings.wanted("pressure") && !results.pressure)
+        || (settings.wanted("scale") && !results.scale);
+    for (const PacedPair &pair : results.paced)
+        failed = failed || (settings.wanted("paced") && (!pair.direct || !pair.hollvan));
+    for (const SingleRow &row : results.single)
+        failed = failed || (!row.result && row.failure != "not run");
+    return failed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Settings settings;
+    if (const int status = parseArguments(argc, argv, settings); status >= 0)
+        return status;
+    if (!prepareMachine(settings))
+        return 2;
+    char rootTemplate[] = "/tmp/hollvan-bench.XXXXXX";
+    if (!::mkdtemp(rootTemplate)) {
+        std::perror("hollvan-bench: mkdtemp");
+        return 1;
+    }
+    const std::string root = rootTemplate;
+    Bench bench(settings, root);
+    const int64_t started = monotonicNs();
+
+    Results results;
+    results.single = singlePhase(bench, settings);
+    if (settings.wanted("pressure"))
+        results.pressure = bench.pressure();
+    results.paced = pacedPhase(bench, settings);
+    if (settings.wanted("scale"))
+        results.scale = bench.scale();
+    results.totalSeconds = double(monotonicNs() - started) / 1e9;
+
+    printReport(settings, results, root);
     if (!settings.keep) {
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
-    // Unmet targets are results; a phase that could not run is a failure.
-    bool failed = (wanted("pressure") && !pressure) || (wanted("scale") && !scale);
-    for (const PacedPair &pair : paced)
-        failed = failed || (wanted("paced") && (!pair.direct || !pair.hollvan));
-    for (const SingleRow &row : rows)
-        failed = failed || (!row.result && row.failure != "not run");
-    return failed ? 1 : 0;
+    return exitStatus(settings, results);
 }

@@ -1,6 +1,6 @@
 #include "serial/TComSettings.h"
 
-#include "serial/TCustomComPort.h"
+#include "serial/TCustomComPort_p.h"
 
 // ---- TComTimeouts ----
 
@@ -19,7 +19,7 @@ void TComTimeouts::set(int32_t &field, int32_t value)
         return;
     field = value;
     if (FComPort)
-        FComPort->ApplyTimeouts();
+        TCustomComPortPrivate::apply(FComPort, TCustomComPortPrivate::Group::Timeouts);
 }
 
 void TComTimeouts::SetReadInterval(int32_t Value)
@@ -69,7 +69,7 @@ template<typename T> void TComFlowControl::set(T &field, T value)
         return;
     field = value;
     if (FComPort)
-        FComPort->ApplyDCB();
+        TCustomComPortPrivate::apply(FComPort, TCustomComPortPrivate::Group::ControlBlock);
 }
 
 void TComFlowControl::SetOutCTSFlow(bool Value)
@@ -150,7 +150,7 @@ void TComFlowControl::SetFlowControl(TFlowControl Value)
     }
     // One re-application for the whole preset, also for fcCustom.
     if (FComPort)
-        FComPort->ApplyDCB();
+        TCustomComPortPrivate::apply(FComPort, TCustomComPortPrivate::Group::ControlBlock);
 }
 
 // ---- TComParity ----
@@ -169,7 +169,7 @@ template<typename T> void TComParity::set(T &field, T value)
         return;
     field = value;
     if (FComPort)
-        FComPort->ApplyDCB();
+        TCustomComPortPrivate::apply(FComPort, TCustomComPortPrivate::Group::ControlBlock);
 }
 
 void TComParity::SetBits(TParityBits Value)
@@ -206,7 +206,7 @@ void TComBuffer::set(int32_t &field, int32_t value)
         return;
     field = (value > 0 && value % 2 == 1) ? value - 1 : value;
     if (FComPort)
-        FComPort->ApplyBuffer();
+        TCustomComPortPrivate::apply(FComPort, TCustomComPortPrivate::Group::Buffer);
 }
 
 void TComBuffer::SetInputSize(int32_t Value)

@@ -3,7 +3,7 @@
 #include "support/ExceptionDisplay.h"
 #include "serial/posix/CommModel.h"
 #include "serial/posix/PosixDevice.h"
-#include "serial/TCustomComPort.h"
+#include "serial/TCustomComPort_p.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 
@@ -60,6 +61,14 @@ void showOnGuiThread(std::exception_ptr error)
 
 } // namespace
 
+// What one completed wait hands over.
+struct TComThread::CompletedWait
+{
+    TComEvents events;
+    bool requests = false; // announced requests ended
+    bool lost = false; // the device was found lost
+};
+
 // The hand-over between the event thread and the GUI thread (smThreadSync).
 // Shared with the queued calls, so a call that arrives after the thread has
 // gone finds the state, sees nothing pending and does nothing.
@@ -77,15 +86,9 @@ struct TComThread::HandOver
     std::mutex mutex;
     std::condition_variable changed;
     TCustomComPort *port = nullptr;
-    TComEvents fired; // of the wait dispatched last
-    bool firedRequests = false; // ... which saw announced requests end
-    bool firedLost = false; // ... which found the device lost
-    TComEvents completed; // of the wait that completed last (the event thread's)
-    bool completedRequests = false;
-    bool completedLost = false;
-    TComEvents next; // of the wait in the slot
-    bool nextRequests = false;
-    bool nextLost = false;
+    CompletedWait fired; // the wait dispatched last
+    CompletedWait completed; // the wait that completed last (the event thread's)
+    CompletedWait next; // the wait in the slot
     bool pending = false; // the slot holds a wait not yet dispatched
     bool running = false; // a dispatch runs on the GUI thread
     bool posted = false; // a queued call to run the slot is on its way
@@ -97,10 +100,10 @@ struct TComThread::HandOver
 
 TComThread::TComThread(TCustomComPort *AComPort)
     : FOwnerPort(AComPort)
-    , FDevice(AComPort->device())
+    , FDevice(TCustomComPortPrivate::get(AComPort)->FHandle)
     , FSyncMethod(AComPort->SyncMethod())
     , FPriority(AComPort->EventThreadPriority())
-    , FNotifyWindow(AComPort->FNotifyWindow.get())
+    , FNotifyWindow(TCustomComPortPrivate::get(AComPort)->FNotifyWindow.get())
     , FState(std::make_shared<HandOver>())
 {
     FStopEvent = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -160,8 +163,6 @@ void TComThread::Stop()
 void TComThread::takeCompletedWait()
 {
     FState->fired = FState->completed;
-    FState->firedRequests = FState->completedRequests;
-    FState->firedLost = FState->completedLost;
 }
 
 // One queued call to the GUI thread that raises the notice of ended requests;
@@ -169,14 +170,17 @@ void TComThread::takeCompletedWait()
 void TComThread::postAsyncComplete(QObject *Context, TCustomComPort *Port)
 {
     QMetaObject::invokeMethod(
-        Context, [Port] { runGuarded([Port] { Port->CallAsyncComplete(); }); },
+        Context,
+        [Port] {
+            runGuarded([Port] { std::invoke(TCustomComPortPrivate::AsyncCompleteCall, Port); });
+        },
         Qt::QueuedConnection);
 }
 
 TComEvents TComThread::FiredEvents() const
 {
     std::lock_guard lock(FState->mutex);
-    return FState->fired;
+    return FState->fired.events;
 }
 
 void TComThread::Execute()
@@ -194,9 +198,8 @@ void TComThread::Execute()
         if (result == PosixDevice::WaitResult::Fired) {
             {
                 std::lock_guard lock(FState->mutex);
-                FState->completed = MaskToEvents(mask);
-                FState->completedRequests = mask & PosixDevice::RequestsCompleted;
-                FState->completedLost = false;
+                FState->completed
+                    = {MaskToEvents(mask), bool(mask & PosixDevice::RequestsCompleted), false};
             }
             DispatchComMsg();
             continue;
@@ -207,9 +210,7 @@ void TComThread::Execute()
         // descriptor will ever succeed again.
         {
             std::lock_guard lock(FState->mutex);
-            FState->completed = TComEvents();
-            FState->completedRequests = false;
-            FState->completedLost = true;
+            FState->completed = {TComEvents(), false, true};
         }
         DispatchComMsg();
         waitForStop(FStopEvent);
@@ -242,8 +243,7 @@ void TComThread::DispatchComMsg()
     case smNone: {
         std::unique_lock lock(FState->mutex);
         takeCompletedWait();
-        const bool requests = FState->firedRequests;
-        const bool lost = FState->firedLost;
+        const CompletedWait wait = FState->fired;
         lock.unlock();
         if (FSyncMethod == smWindowSync) {
             SendEvents();
@@ -251,9 +251,9 @@ void TComThread::DispatchComMsg()
         }
         // The notice of ended requests belongs to the GUI thread, where the
         // port lives; the events are this thread's.
-        if (requests)
+        if (wait.requests)
             postAsyncComplete(FOwnerPort, FOwnerPort);
-        Dispatch(FOwnerPort, FiredEvents(), false, lost, FState, false);
+        Dispatch(FOwnerPort, {wait.events, false, wait.lost}, FState, false);
         break;
     }
     }
@@ -273,10 +273,9 @@ void TComThread::DoEvents()
     if (!app) {
         // No application, no GUI thread to hand over to: dispatch here.
         takeCompletedWait();
-        const bool requests = FState->firedRequests;
-        const bool lost = FState->firedLost;
+        const CompletedWait wait = FState->fired;
         lock.unlock();
-        Dispatch(FOwnerPort, FiredEvents(), requests, lost, FState, false);
+        Dispatch(FOwnerPort, wait, FState, false);
         return;
     }
     FState->changed.wait(
@@ -284,8 +283,6 @@ void TComThread::DoEvents()
     if (FState->stopping)
         return;
     FState->next = FState->completed;
-    FState->nextRequests = FState->completedRequests;
-    FState->nextLost = FState->completedLost;
     FState->pending = true;
     // A running dispatch goes on to the slot by itself.
     if (FState->running || FState->posted)
@@ -302,28 +299,28 @@ void TComThread::DoEvents()
 // after this thread has ended, so calls still queued then are dropped.
 void TComThread::SendEvents()
 {
-    TComEvents events;
-    bool requests = false;
-    bool lost = false;
+    CompletedWait wait;
     {
         std::lock_guard lock(FState->mutex);
-        events = FState->fired;
-        requests = FState->firedRequests;
-        lost = FState->firedLost;
+        wait = FState->fired;
     }
     TCustomComPort *port = FOwnerPort;
-    if (requests)
+    if (wait.requests)
         postAsyncComplete(FNotifyWindow, port);
-    for (const TCustomComPort::ComEventCall &entry : TCustomComPort::ComEventCalls) {
-        if (!events.contains(entry.Event))
+    for (const TCustomComPortPrivate::ComEventCall &entry : TCustomComPortPrivate::ComEventCalls) {
+        if (!wait.events.contains(entry.Event))
             continue;
         const uint32_t code = EventsToMask(TComEvents {entry.Event});
         QMetaObject::invokeMethod(
-            FNotifyWindow, [port, code] { port->WindowMethod(code); }, Qt::QueuedConnection);
+            FNotifyWindow, [port, code] { TCustomComPortPrivate::windowMethod(port, code); },
+            Qt::QueuedConnection);
     }
-    if (lost) {
+    if (wait.lost) {
         QMetaObject::invokeMethod(
-            FNotifyWindow, [port] { runGuarded([port] { port->CallDeviceLost(); }); },
+            FNotifyWindow,
+            [port] {
+                runGuarded([port] { std::invoke(TCustomComPortPrivate::DeviceLostCall, port); });
+            },
             Qt::QueuedConnection);
     }
 }
@@ -352,20 +349,16 @@ void TComThread::RunHandOver(const std::shared_ptr<HandOver> &State)
             break;
         }
         State->fired = State->next;
-        State->firedRequests = State->nextRequests;
-        State->firedLost = State->nextLost;
         State->pending = false;
         State->running = true;
         TCustomComPort *port = State->port;
-        const TComEvents events = State->fired;
-        const bool requests = State->firedRequests;
-        const bool lost = State->firedLost;
+        const CompletedWait wait = State->fired;
         // The slot is free: woken after the lock is, the event thread may
         // fill it while this dispatch runs.
         lock.unlock();
         State->changed.notify_all();
 
-        Dispatch(port, events, requests, lost, State, true);
+        Dispatch(port, wait, State, true);
 
         lock.lock();
         State->running = false;
@@ -380,10 +373,10 @@ void TComThread::RunHandOver(const std::shared_ptr<HandOver> &State)
 // the loss comes last. An error raised by one of them is shown and the
 // remaining ones are still delivered. A handler may close the port (or
 // destroy it): the state then says so and nothing further is touched.
-void TComThread::Dispatch(TCustomComPort *Port, TComEvents Events, bool Requests, bool Lost,
+void TComThread::Dispatch(TCustomComPort *Port, const CompletedWait &Wait,
                           const std::shared_ptr<HandOver> &State, bool OnGuiThread)
 {
-    auto raise = [&](void (TCustomComPort::*operation)()) {
+    auto raise = [&](TCustomComPortPrivate::Operation operation) {
         if (OnGuiThread) {
             {
                 std::lock_guard lock(State->mutex);
@@ -400,16 +393,17 @@ void TComThread::Dispatch(TCustomComPort *Port, TComEvents Events, bool Requests
         }
         return true;
     };
-    if (Requests && !raise(&TCustomComPort::CallAsyncComplete))
+    if (Wait.requests && !raise(TCustomComPortPrivate::AsyncCompleteCall))
         return;
-    for (const TCustomComPort::ComEventCall &entry : TCustomComPort::ComEventCalls) {
-        if (Events.contains(entry.Event) && !raise(entry.Call))
+    for (const TCustomComPortPrivate::ComEventCall &entry : TCustomComPortPrivate::ComEventCalls) {
+        if (Wait.events.contains(entry.Event) && !raise(entry.Call))
             return;
     }
     // On the GUI thread the port checks that it was not raised since Open
     // and that no Close is running; on the event thread (smNone) the port's
     // flags are not this thread's to read, and the thread raises it once by
     // itself.
-    if (Lost)
-        raise(OnGuiThread ? &TCustomComPort::CallDeviceLost : &TCustomComPort::DoDeviceLost);
+    if (Wait.lost)
+        raise(OnGuiThread ? TCustomComPortPrivate::DeviceLostCall
+                          : TCustomComPortPrivate::DeviceLostDirect);
 }

@@ -46,6 +46,7 @@ public:
     TComEvents FiredEvents() const;
 
 private:
+    struct CompletedWait;
     struct HandOver;
 
     void Execute();
@@ -55,7 +56,7 @@ private:
     void takeCompletedWait();
     static void postAsyncComplete(QObject *Context, TCustomComPort *Port);
     static void RunHandOver(const std::shared_ptr<HandOver> &State);
-    static void Dispatch(TCustomComPort *Port, TComEvents Events, bool Requests, bool Lost,
+    static void Dispatch(TCustomComPort *Port, const CompletedWait &Wait,
                          const std::shared_ptr<HandOver> &State, bool OnGuiThread);
 
     TCustomComPort *const FOwnerPort;

@@ -4,9 +4,12 @@
 #include "serial/TCustomComPort.h"
 
 #include "serial/TComThread.h"
+#include "serial/TCustomComPort_p.h"
 #include "serial/posix/PosixDevice.h"
 #include "serial/posix/WinError.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QtDebug>
 
@@ -14,15 +17,52 @@
 
 using namespace WinComm;
 
+namespace {
+
+// The port name and the file it stands for now (see PortDescription).
+QString describePort(const QString &name)
+{
+    const QString path = QDir::cleanPath(PosixDevice::devicePath(name));
+    const QFileInfo entry(path);
+    const QString target
+        = entry.isSymLink() ? QStringLiteral(" -> ") + entry.symLinkTarget() : QString();
+    if (path == name)
+        return name + target;
+    return QStringLiteral("%1 (%2%3)").arg(name, path, target);
+}
+
+} // namespace
+
 void TCustomComPort::check(int32_t error, int32_t code)
 {
     if (error != 0)
         throw EComPort(code, error);
 }
 
+TCustomComPortPrivate::TCustomComPortPrivate()
+    : FHandle(std::make_shared<PosixDevice>())
+{ }
+
+TCustomComPortPrivate::~TCustomComPortPrivate() = default;
+
+void TCustomComPortPrivate::apply(TCustomComPort *port, Group group)
+{
+    switch (group) {
+    case Group::Buffer:
+        port->ApplyBuffer();
+        break;
+    case Group::ControlBlock:
+        port->ApplyDCB();
+        break;
+    case Group::Timeouts:
+        port->ApplyTimeouts();
+        break;
+    }
+}
+
 TCustomComPort::TCustomComPort(QObject *AOwner)
     : QObject(AOwner)
-    , FHandle(std::make_shared<PosixDevice>())
+    , m_d(std::make_unique<TCustomComPortPrivate>())
     , FParity(std::make_unique<TComParity>(this))
     , FBuffer(std::make_unique<TComBuffer>(this))
     , FFlowControl(std::make_unique<TComFlowControl>(this))
@@ -40,10 +80,11 @@ TCustomComPort::~TCustomComPort()
         qWarning("Hollvan: closing the serial port failed");
     }
     FClosing = true;
-    FEventThread.reset();
+    TCustomComPortPrivate *const d = d_func();
+    d->FEventThread.reset();
     FThreadCreated = false;
-    FNotifyWindow.reset();
-    FHandle->close();
+    d->FNotifyWindow.reset();
+    d->FHandle->close();
 }
 
 // ---- opening, closing, configuring ----
@@ -52,6 +93,7 @@ void TCustomComPort::Open()
 {
     if (FConnected)
         return;
+    TCustomComPortPrivate *const d = d_func();
     CallBeforeOpen();
     CreateHandle();
     FConnected = true;
@@ -62,17 +104,17 @@ void TCustomComPort::Open()
             FThreadCreated = false;
         } else {
             if (FSyncMethod == smWindowSync)
-                FNotifyWindow = std::make_unique<QObject>();
-            FEventThread = std::make_unique<TComThread>(this);
+                d->FNotifyWindow = std::make_unique<QObject>();
+            d->FEventThread = std::make_unique<TComThread>(this);
             FThreadCreated = true;
         }
     } catch (const std::system_error &e) {
-        FNotifyWindow.reset();
+        d->FNotifyWindow.reset();
         DestroyHandle();
         FConnected = false;
         throw EComPort(ComErrOpen, WinError::fromErrno(e.code().value()));
     } catch (...) {
-        FNotifyWindow.reset();
+        d->FNotifyWindow.reset();
         DestroyHandle();
         FConnected = false;
         throw;
@@ -90,9 +132,10 @@ void TCustomComPort::Close()
     CallBeforeClose();
     AbortAllAsync();
     if (FThreadCreated) {
-        FEventThread.reset();
+        TCustomComPortPrivate *const d = d_func();
+        d->FEventThread.reset();
         FThreadCreated = false;
-        FNotifyWindow.reset();
+        d->FNotifyWindow.reset();
     }
     DestroyHandle();
     FConnected = false;
@@ -101,15 +144,21 @@ void TCustomComPort::Close()
 
 void TCustomComPort::CreateHandle()
 {
+    TCustomComPortPrivate *const d = d_func();
+    // Described before the open, which may find a link whose target has
+    // gone; recorded once it has succeeded.
+    const QString description = describePort(FPort);
     auto device = std::make_shared<PosixDevice>();
     check(device->open(FPort), ComErrOpen);
-    FHandle = device;
+    d->FHandle = device;
+    d->openedDescription = description;
 }
 
 void TCustomComPort::DestroyHandle()
 {
-    FHandle->close();
-    FHandle = std::make_shared<PosixDevice>();
+    TCustomComPortPrivate *const d = d_func();
+    d->FHandle->close();
+    d->FHandle = std::make_shared<PosixDevice>();
 }
 
 void TCustomComPort::SetupComPort()
@@ -140,7 +189,7 @@ bool TCustomComPort::applying() const
 void TCustomComPort::ApplyDCB()
 {
     if (applying())
-        check(FHandle->setCommState(BuildDCB()), ComErrSetState);
+        check(d_func()->FHandle->setCommState(BuildDCB()), ComErrSetState);
 }
 
 void TCustomComPort::ApplyTimeouts()
@@ -153,13 +202,15 @@ void TCustomComPort::ApplyTimeouts()
     t.ReadTotalTimeoutConstant = uint32_t(FTimeouts->ReadTotalConstant());
     t.WriteTotalTimeoutMultiplier = uint32_t(FTimeouts->WriteTotalMultiplier());
     t.WriteTotalTimeoutConstant = uint32_t(FTimeouts->WriteTotalConstant());
-    check(FHandle->setCommTimeouts(t), ComErrSetTimeouts);
+    check(d_func()->FHandle->setCommTimeouts(t), ComErrSetTimeouts);
 }
 
 void TCustomComPort::ApplyBuffer()
 {
-    if (applying())
-        check(FHandle->setupComm(FBuffer->InputSize(), FBuffer->OutputSize()), ComErrSetupComm);
+    if (!applying())
+        return;
+    check(d_func()->FHandle->setupComm(FBuffer->InputSize(), FBuffer->OutputSize()),
+          ComErrSetupComm);
 }
 
 DeviceControlBlock TCustomComPort::BuildDCB() const
@@ -246,6 +297,7 @@ void TCustomComPort::SetPort(const QString &Value)
     if (Value == FPort)
         return;
     FPort = Value;
+    d_func()->openedDescription.clear();
     if (FConnected) {
         Close();
         Open();
@@ -340,5 +392,11 @@ void TCustomComPort::SetEventThreadPriority(TThreadPriority Value)
 
 int TCustomComPort::Handle() const
 {
-    return FHandle->handle();
+    return d_func()->FHandle->handle();
+}
+
+QString TCustomComPort::PortDescription() const
+{
+    const TCustomComPortPrivate *const d = d_func();
+    return d->openedDescription.isEmpty() ? describePort(FPort) : d->openedDescription;
 }

@@ -11,14 +11,12 @@
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class PosixDevice;
-class TComThread;
+class TCustomComPortPrivate;
 
 using TRxCharEvent = std::function<void(TCustomComPort *Sender, int32_t Count)>;
 using TRxBufEvent
@@ -62,6 +60,15 @@ public:
     void SetCustomBaudRate(int32_t Value);
     QString Port() const { return FPort; }
     void SetPort(const QString &Value);
+    // The port as configured, for messages: its name and the file it stands
+    // for, "COM1 (/srv/hollvan/dev/COM1 -> /dev/ttyUSB0)" for an entry of
+    // the working directory's dev folder (a link shows where it points, even
+    // when its target is gone), "ttyS0 (/dev/ttyS0)" for the system's device,
+    // an absolute name alone (with " -> target" when it is a link). From a
+    // successful Open until the name changes it describes the file that Open
+    // opened, even after the device and its entry have gone; before, the
+    // file the name stands for now.
+    QString PortDescription() const;
     TComParity *Parity() const { return FParity.get(); }
     void SetParity(const TComParity &Value);
     TStopBits StopBits() const { return FStopBits; }
@@ -248,28 +255,18 @@ protected:
     void TxNotifyLink(const QByteArray &Buffer, int32_t Count);
 
 private:
-    friend class TComThread;
-    friend class TComTimeouts;
-    friend class TComFlowControl;
-    friend class TComParity;
-    friend class TComBuffer;
-
-    // One event of a completed wait and the operation that raises it.
-    struct ComEventCall
-    {
-        TComEvent Event;
-        void (TCustomComPort::*Call)();
-    };
-    // The events in the order in which the dispatch of one completed wait
-    // raises them (the received characters before the event character);
-    // the event thread's dispatch and WindowMethod both go by it.
-    static const std::array<ComEventCall, 10> ComEventCalls;
+    // The insides (TCustomComPort_p.h): the device, the event thread and its
+    // notify object, and what the settings objects and the event thread
+    // reach of the port.
+    friend class TCustomComPortPrivate;
+    TCustomComPortPrivate *d_func() { return m_d.get(); }
+    const TCustomComPortPrivate *d_func() const { return m_d.get(); }
+    const std::unique_ptr<TCustomComPortPrivate> m_d;
 
     // Raises EComPort with `code` and the error number when a device
     // operation failed (error not 0).
     static void check(int32_t error, int32_t code);
     bool applying() const;
-    std::shared_ptr<PosixDevice> device() const { return FHandle; }
     void readForBufferConsumers(int32_t &Count);
     // Starts a request on the record; Data holds the write's Count bytes.
     // Announced (OnAsyncComplete) when it stays pending, Announce is set and
@@ -277,14 +274,11 @@ private:
     int32_t startWrite(PAsync &AsyncPtr, const QByteArray &Data, int32_t Count, bool Announce);
     int32_t startRead(char *Buffer, int32_t Count, PAsync &AsyncPtr, bool Announce);
 
-    std::shared_ptr<PosixDevice> FHandle; // a closed device while the port is closed
     bool FConnected = false;
     bool FClosing = false;
     bool FDeviceLostRaised = false; // since Open
     int32_t FUpdateCount = 0;
-    std::unique_ptr<TComThread> FEventThread;
     bool FThreadCreated = false;
-    std::unique_ptr<QObject> FNotifyWindow;
     std::vector<TComLink *> FLinks;
     bool FLinkedToRxBuf = false;
 

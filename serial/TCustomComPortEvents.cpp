@@ -5,6 +5,7 @@
 
 #include "serial/TCustomComPort.h"
 
+#include "serial/TCustomComPort_p.h"
 #include "serial/posix/PosixDevice.h"
 #include "support/ExceptionDisplay.h"
 
@@ -12,7 +13,7 @@
 
 #include <algorithm>
 
-const std::array<TCustomComPort::ComEventCall, 10> TCustomComPort::ComEventCalls = {{
+const std::array<TCustomComPortPrivate::ComEventCall, 10> TCustomComPortPrivate::ComEventCalls = {{
     {evError, &TCustomComPort::CallError},
     {evRxChar, &TCustomComPort::CallRxChar},
     {evTxEmpty, &TCustomComPort::CallTxEmpty},
@@ -134,7 +135,7 @@ void TCustomComPort::CallAsyncComplete()
     // (whose device then holds no notices) or destroy it.
     const QPointer<TCustomComPort> alive(this);
     while (alive && FConnected) {
-        DeviceRequest *request = FHandle->takeCompleted();
+        DeviceRequest *request = d_func()->FHandle->takeCompleted();
         if (!request)
             return;
         DoAsyncComplete(static_cast<PAsync>(request->context));
@@ -185,11 +186,12 @@ void TCustomComPort::WindowMethod(uint32_t EventCode)
 {
     if (!FConnected)
         return;
-    const auto entry = std::find_if(ComEventCalls.begin(), ComEventCalls.end(),
-                                    [EventCode](const ComEventCall &e) {
+    const auto &calls = TCustomComPortPrivate::ComEventCalls;
+    const auto entry = std::find_if(calls.begin(), calls.end(),
+                                    [EventCode](const TCustomComPortPrivate::ComEventCall &e) {
                                         return EventsToMask(TComEvents {e.Event}) == EventCode;
                                     });
-    if (entry == ComEventCalls.end())
+    if (entry == calls.end())
         return;
     runGuarded([this, entry] { (this->*entry->Call)(); });
 }

@@ -3,6 +3,7 @@
 
 #include "serial/TCustomComPort.h"
 
+#include "serial/TCustomComPort_p.h"
 #include "serial/posix/PosixDevice.h"
 
 using namespace WinComm;
@@ -10,7 +11,7 @@ using namespace WinComm;
 TComSignals TCustomComPort::Signals()
 {
     uint32_t status = 0;
-    check(FHandle->getCommModemStatus(status), ComErrModemStatus);
+    check(d_func()->FHandle->getCommModemStatus(status), ComErrModemStatus);
     TComSignals result;
     if (status & MS_CTS_ON)
         result.include(csCTS);
@@ -27,7 +28,7 @@ TComStateFlags TCustomComPort::StateFlags()
 {
     uint32_t errors = 0;
     ComStat stat;
-    check(FHandle->clearCommError(errors, stat), ComErrClearComm);
+    check(d_func()->FHandle->clearCommError(errors, stat), ComErrClearComm);
     return TComStateFlags::fromBits(stat.Flags & 0x7F);
 }
 
@@ -35,7 +36,7 @@ TComErrors TCustomComPort::LastErrors()
 {
     uint32_t errors = 0;
     ComStat stat;
-    check(FHandle->clearCommError(errors, stat), ComErrClearComm);
+    check(d_func()->FHandle->clearCommError(errors, stat), ComErrClearComm);
     TComErrors result;
     if (errors & CE_FRAME)
         result.include(ceFrame);
@@ -58,22 +59,22 @@ TComErrors TCustomComPort::LastErrors()
 
 void TCustomComPort::SetBreak(bool OnOff)
 {
-    check(FHandle->escapeCommFunction(OnOff ? SETBREAK : CLRBREAK), ComErrEscapeComm);
+    check(d_func()->FHandle->escapeCommFunction(OnOff ? SETBREAK : CLRBREAK), ComErrEscapeComm);
 }
 
 void TCustomComPort::SetDTR(bool OnOff)
 {
-    check(FHandle->escapeCommFunction(OnOff ? SETDTR : CLRDTR), ComErrEscapeComm);
+    check(d_func()->FHandle->escapeCommFunction(OnOff ? SETDTR : CLRDTR), ComErrEscapeComm);
 }
 
 void TCustomComPort::SetRTS(bool OnOff)
 {
-    check(FHandle->escapeCommFunction(OnOff ? SETRTS : CLRRTS), ComErrEscapeComm);
+    check(d_func()->FHandle->escapeCommFunction(OnOff ? SETRTS : CLRRTS), ComErrEscapeComm);
 }
 
 void TCustomComPort::SetXonXoff(bool OnOff)
 {
-    check(FHandle->escapeCommFunction(OnOff ? SETXON : SETXOFF), ComErrEscapeComm);
+    check(d_func()->FHandle->escapeCommFunction(OnOff ? SETXON : SETXOFF), ComErrEscapeComm);
 }
 
 void TCustomComPort::ClearBuffer(bool Input, bool Output)
@@ -83,5 +84,5 @@ void TCustomComPort::ClearBuffer(bool Input, bool Output)
         flags |= PURGE_RXCLEAR;
     if (Output)
         flags |= PURGE_TXCLEAR;
-    check(FHandle->purgeComm(flags), ComErrPurge);
+    check(d_func()->FHandle->purgeComm(flags), ComErrPurge);
 }

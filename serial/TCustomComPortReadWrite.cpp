@@ -3,6 +3,7 @@
 
 #include "serial/TCustomComPort.h"
 
+#include "serial/TCustomComPort_p.h"
 #include "serial/posix/PosixDevice.h"
 #include "serial/posix/WinError.h"
 
@@ -39,8 +40,8 @@ int32_t TCustomComPort::startWrite(PAsync &AsyncPtr, const QByteArray &Data, int
     AsyncPtr->Size = Count;
     AsyncPtr->Overlapped.context = AsyncPtr;
     int32_t atOnce = 0;
-    check(FHandle->startWrite(AsyncPtr->Overlapped, AsyncPtr->Data.constData(), AsyncPtr->Size,
-                              atOnce, Announce && FThreadCreated),
+    check(d_func()->FHandle->startWrite(AsyncPtr->Overlapped, AsyncPtr->Data.constData(),
+                                        AsyncPtr->Size, atOnce, Announce && FThreadCreated),
           ComErrWrite);
     SendSignalToLink(leTx, true);
     return atOnce;
@@ -54,9 +55,9 @@ int32_t TCustomComPort::startRead(char *Buffer, int32_t Count, PAsync &AsyncPtr,
     AsyncPtr->Kind = okRead;
     AsyncPtr->Overlapped.context = AsyncPtr;
     int32_t atOnce = 0;
-    check(
-        FHandle->startRead(AsyncPtr->Overlapped, Buffer, Count, atOnce, Announce && FThreadCreated),
-        ComErrRead);
+    check(d_func()->FHandle->startRead(AsyncPtr->Overlapped, Buffer, Count, atOnce,
+                                       Announce && FThreadCreated),
+          ComErrRead);
     return atOnce;
 }
 
@@ -155,7 +156,7 @@ bool TCustomComPort::IsAsyncCompleted(PAsync AsyncPtr)
 
 void TCustomComPort::AbortAllAsync()
 {
-    check(FHandle->purgeComm(PURGE_TXABORT | PURGE_RXABORT), ComErrPurge);
+    check(d_func()->FHandle->purgeComm(PURGE_TXABORT | PURGE_RXABORT), ComErrPurge);
 }
 
 int32_t TCustomComPort::InputCount()
@@ -163,7 +164,7 @@ int32_t TCustomComPort::InputCount()
     uint32_t errors = 0;
     ComStat stat;
     // Asked for with every answer: the output side is not looked at.
-    check(FHandle->clearCommError(errors, stat, false), ComErrClearComm);
+    check(d_func()->FHandle->clearCommError(errors, stat, false), ComErrClearComm);
     return int32_t(stat.cbInQue);
 }
 
@@ -171,20 +172,20 @@ int32_t TCustomComPort::OutputCount()
 {
     uint32_t errors = 0;
     ComStat stat;
-    check(FHandle->clearCommError(errors, stat), ComErrClearComm);
+    check(d_func()->FHandle->clearCommError(errors, stat), ComErrClearComm);
     return int32_t(stat.cbOutQue);
 }
 
 void TCustomComPort::TransmitChar(char Ch)
 {
-    check(FHandle->transmitCommChar(Ch), ComErrTransmitChar);
+    check(d_func()->FHandle->transmitCommChar(Ch), ComErrTransmitChar);
 }
 
 void TCustomComPort::WaitForEvent(TComEvents &Events, int StopEvent, int32_t Timeout)
 {
     if (FThreadCreated)
         throw EComPort(ComErrThreadCreated);
-    const std::shared_ptr<PosixDevice> device = FHandle;
+    const std::shared_ptr<PosixDevice> device = d_func()->FHandle;
     check(device->setCommMask(EventsToMask(Events)), ComErrWaitForEvent);
     uint32_t fired = 0;
     int32_t error = 0;

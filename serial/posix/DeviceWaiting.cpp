@@ -1,5 +1,6 @@
 #include "serial/posix/DeviceWaiting.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -98,4 +99,23 @@ void PosixDevice::WaiterScope::reset() const
 int PosixDevice::WaiterScope::pollLimit(int timeoutMs) const
 {
     return m_fd >= 0 ? timeoutMs : DeviceWaiting::shorter(timeoutMs, fallbackIntervalMs);
+}
+
+DeviceWaiting::PollSeen PosixDevice::WaiterScope::poll(const DeviceWaiting::PollPlan &plan,
+                                                       std::array<int, 2> others) const
+{
+    pollfd fds[4] = {{plan.tty, plan.events, 0},
+                     {m_fd, POLLIN, 0},
+                     {others[0], POLLIN, 0},
+                     {others[1], POLLIN, 0}};
+    DeviceWaiting::PollSeen seen;
+    seen.ready = ::poll(fds, 4, pollLimit(plan.timeoutMs));
+    if (seen.ready < 0) {
+        seen.error = errno;
+        return seen;
+    }
+    seen.tty = fds[0].revents;
+    seen.woken = fds[1].revents & POLLIN;
+    seen.readable = {bool(fds[2].revents & POLLIN), bool(fds[3].revents & POLLIN)};
+    return seen;
 }

@@ -12,10 +12,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class InterruptibleWait;
 class PosixDevice;
+
+namespace DeviceWaiting {
+struct PollPlan;
+struct PollSeen;
+} // namespace DeviceWaiting
 
 // One read or write request on a device, the counterpart of an overlapped
 // request: it is started, may stay pending, and ends by itself. While it is
@@ -165,7 +171,14 @@ private:
     // What a wait on the tty asks poll for: room to write, bytes to read.
     short requestPollEventsLocked(bool waitsForRoom) const;
 
-    // The event wait and the receive queue (PosixDeviceEvents.cpp).
+    // The event wait and the receive queue (PosixDeviceEvents.cpp): one
+    // wait's state, the step that decides under the lock and the one that
+    // reads what poll saw.
+    struct EventWait;
+    struct WaitStep;
+    WaitStep decideWaitLocked(EventWait &wait, uint32_t &fired, int32_t &error);
+    std::optional<WaitResult> takeEventPoll(EventWait &wait, const DeviceWaiting::PollSeen &seen,
+                                            int32_t &error);
     void pumpLocked();
     void appendReceivedLocked(const char *data, int count, bool &eventChar);
     void armDrainCheckLocked();

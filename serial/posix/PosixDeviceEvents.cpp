@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 using namespace WinComm;
 using namespace DeviceWaiting;
@@ -38,125 +39,172 @@ bool stopped(int stopFd)
 
 } // namespace
 
+// One wait for events: what it was asked for, and what its polls have seen.
+struct PosixDevice::EventWait
+{
+    const int stopFd;
+    const bool reportRequests;
+    const int32_t timeoutMs;
+    const Clock::time_point deadline;
+    bool polled = false; // once polled, a stop is seen by the poll itself
+    bool ttyReadable = false; // by the last poll
+    bool woken = false; // by the last poll
+    bool sawHangUp = false; // by any poll
+};
+
+// The decision taken under the lock: a result now, or what to poll for how
+// long.
+struct PosixDevice::WaitStep
+{
+    std::optional<WaitResult> result;
+    PollPlan plan;
+};
+
+// One wait goes round these steps until one of them has its result:
+//  1. The wake descriptor is emptied, if the last poll saw it set. Emptied
+//     before the state is looked at, so a change made after it sets it again
+//     and no wake-up is lost; emptied only once seen set, so a wake-up left
+//     over from an earlier wait costs one more round, not a system call on
+//     every wait.
+//  2. Under the device lock (decideWaitLocked) the state is brought up to
+//     date: the bytes in the tty are taken (only once poll has seen them; a
+//     fresh wait sees them at its first poll), a hang-up the poll saw is
+//     recorded as the loss, the line counters are sampled, the pending
+//     requests are carried on, the transmit queue is looked at when due.
+//  3. Still under the lock it decides: events of the mask (or announced
+//     requests that ended) are the result, else a loss or a closed device;
+//     a stop signalled before the first poll wins over a result already
+//     there. Without a result it names the descriptors and the time-out.
+//  4. The lock is let go and the one poll of the device layer
+//     (WaiterScope::poll) waits on the tty, the wake descriptor, the drain
+//     timer and the stop descriptor, no longer than the caller's time-out.
+//  5. What poll saw (takeEventPoll) may end the wait by itself: the stop, a
+//     failed poll, a closed descriptor, the time-out. Everything else is
+//     taken in the next round.
+// The lock is held as briefly as possible: the event thread comes back to
+// this wait while the GUI thread runs the dispatch of the last one, and both
+// want it.
 PosixDevice::WaitResult PosixDevice::waitCommEvent(uint32_t &fired, int stopFd, int32_t timeoutMs,
                                                    int32_t &error, bool reportRequests)
 {
     fired = 0;
     error = 0;
-    const Clock::time_point deadline = after(Clock::now(), timeoutMs < 0 ? 0 : uint64_t(timeoutMs));
+    EventWait wait {stopFd, reportRequests, timeoutMs,
+                    after(Clock::now(), timeoutMs < 0 ? 0 : uint64_t(timeoutMs))};
     WaiterScope waiter(*this);
-    bool sawHangUp = false;
-    // The device lock is held as briefly as possible here: the event thread
-    // comes back to this wait while the GUI thread runs the dispatch of the
-    // last one, and both want the lock. Bytes in the tty are taken only once
-    // poll has seen them (a fresh wait sees them at its first poll), and the
-    // wake descriptor is emptied only once it has been seen set (a wake-up
-    // left over from an earlier wait costs one more pass, not a system call
-    // on every wait). A stop signalled before the wait wins over events
-    // already there; once the wait has polled, the poll has looked at it.
-    bool ttyReadable = false;
-    bool woken = false;
-    bool polled = false;
     for (;;) {
-        // Emptied before the state is looked at: a change made after this
-        // sets it again, so no wake-up is lost.
-        if (woken)
+        if (wait.woken)
             waiter.reset();
-
-        int fd = -1;
-        short wanted = 0;
-        int pollMs = -1;
+        WaitStep step;
         {
             std::lock_guard lock(m_mutex);
-            if (m_fd < 0) {
-                error = WinError::InvalidHandle;
-                return WaitResult::Failed;
-            }
-            if (ttyReadable)
-                pumpLocked();
-            // A hang-up ends the pending requests (and fails the wait) once
-            // the bytes before it are taken.
-            if (sawHangUp)
-                markLostLocked();
-            sampleCountersLocked();
-            const Clock::time_point now = Clock::now();
-            Clock::time_point wakeAt = Clock::time_point::max();
-            const bool waitsForRoom = serveRequestsLocked(now, wakeAt);
-            // The transmit queue is looked at when it is due, or along with
-            // other events so that they go out in one completed wait.
-            const bool requestsDone = reportRequests && m_requestsDone;
-            if (m_txPending && ((m_events & m_mask) || requestsDone || now >= m_txCheckAt))
-                checkTxEmptyLocked(now);
-            const bool ends = (m_events & m_mask) || requestsDone || m_lost;
-            if (ends && !polled && stopped(stopFd))
-                return WaitResult::Stopped;
-            if ((m_events & m_mask) || requestsDone) {
-                fired = m_events & m_mask;
-                m_events &= ~fired;
-                if (requestsDone) {
-                    fired |= RequestsCompleted;
-                    m_requestsDone = false;
-                }
-                return WaitResult::Fired;
-            }
-            if (m_lost) {
-                error = WinError::IoDevice;
-                return WaitResult::Failed;
-            }
-            fd = m_fd;
-            // A full queue takes nothing more from the tty until a reader
-            // makes room (and wakes us); a pending write waits for room.
-            wanted = short((m_rxQueue.size() < m_rxCapacity ? POLLIN : 0)
-                           | (waitsForRoom ? POLLOUT : 0));
-            if (wakeAt != Clock::time_point::max())
-                pollMs = remainingMs(now, wakeAt);
-            if (m_txPending)
-                pollMs = shorter(pollMs, remainingMs(now, m_txCheckAt));
-            if (m_hasCounters && !m_modemWaits && (m_mask & lineEvents))
-                pollMs = shorter(pollMs, counterIntervalMs);
+            step = decideWaitLocked(wait, fired, error);
         }
+        if (step.result)
+            return *step.result;
         if (timeoutMs >= 0) {
-            const int left = remainingMs(Clock::now(), deadline);
+            const int left = remainingMs(Clock::now(), wait.deadline);
             if (left == 0 && timeoutMs > 0)
                 return WaitResult::TimedOut;
-            pollMs = shorter(pollMs, left);
+            step.plan.timeoutMs = shorter(step.plan.timeoutMs, left);
         }
-        pollMs = waiter.pollLimit(pollMs);
-
-        pollfd fds[4] = {{fd, wanted, 0},
-                         {waiter.fd(), POLLIN, 0},
-                         {m_drainTimer, POLLIN, 0},
-                         {stopFd, POLLIN, 0}};
-        const int n = ::poll(fds, stopFd >= 0 ? 4 : 3, pollMs);
-        polled = true;
-        ttyReadable = n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
-        woken = n > 0 && (fds[1].revents & POLLIN);
-        if (n > 0 && (fds[2].revents & POLLIN)) {
-            uint64_t expirations;
-            [[maybe_unused]] const ssize_t got
-                = ::read(m_drainTimer, &expirations, sizeof expirations);
-            std::lock_guard lock(m_mutex);
-            m_drainTimerArmed = false;
-        }
-        if (n < 0 && errno != EINTR) {
-            error = WinError::fromErrno(errno);
-            return WaitResult::Failed;
-        }
-        if (n > 0 && stopFd >= 0 && (fds[3].revents & POLLIN))
-            return WaitResult::Stopped;
-        if (n > 0 && (fds[0].revents & POLLNVAL)) {
-            error = WinError::InvalidHandle;
-            return WaitResult::Failed;
-        }
-        // A hang-up fails the wait once the bytes before it and their events
-        // are taken (also when the queue is full and nothing more is taken).
-        if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR)))
-            sawHangUp = true;
-        if (n == 0 && timeoutMs == 0)
-            return WaitResult::TimedOut;
-        if (n == 0 && timeoutMs > 0 && remainingMs(Clock::now(), deadline) == 0)
-            return WaitResult::TimedOut;
+        const PollSeen seen = waiter.poll(step.plan, {m_drainTimer, stopFd});
+        if (const std::optional<WaitResult> result = takeEventPoll(wait, seen, error))
+            return *result;
     }
+}
+
+// Steps 2 and 3 of a wait (see waitCommEvent).
+PosixDevice::WaitStep PosixDevice::decideWaitLocked(EventWait &wait, uint32_t &fired,
+                                                    int32_t &error)
+{
+    if (m_fd < 0) {
+        error = WinError::InvalidHandle;
+        return {WaitResult::Failed, {}};
+    }
+    if (wait.ttyReadable)
+        pumpLocked();
+    // A hang-up ends the pending requests (and fails the wait) once the
+    // bytes before it are taken.
+    if (wait.sawHangUp)
+        markLostLocked();
+    sampleCountersLocked();
+    const Clock::time_point now = Clock::now();
+    Clock::time_point wakeAt = Clock::time_point::max();
+    const bool waitsForRoom = serveRequestsLocked(now, wakeAt);
+    // The transmit queue is looked at when it is due, or along with other
+    // events so that they go out in one completed wait.
+    const bool requestsDone = wait.reportRequests && m_requestsDone;
+    if (m_txPending && ((m_events & m_mask) || requestsDone || now >= m_txCheckAt))
+        checkTxEmptyLocked(now);
+
+    const bool ends = (m_events & m_mask) || requestsDone || m_lost;
+    if (ends && !wait.polled && stopped(wait.stopFd))
+        return {WaitResult::Stopped, {}};
+    if ((m_events & m_mask) || requestsDone) {
+        fired = m_events & m_mask;
+        m_events &= ~fired;
+        if (requestsDone) {
+            fired |= RequestsCompleted;
+            m_requestsDone = false;
+        }
+        return {WaitResult::Fired, {}};
+    }
+    if (m_lost) {
+        error = WinError::IoDevice;
+        return {WaitResult::Failed, {}};
+    }
+
+    WaitStep step;
+    step.plan.tty = m_fd;
+    // A full queue takes nothing more from the tty until a reader makes
+    // room (and wakes us); a pending write waits for room.
+    step.plan.events
+        = short((m_rxQueue.size() < m_rxCapacity ? POLLIN : 0) | (waitsForRoom ? POLLOUT : 0));
+    if (wakeAt != Clock::time_point::max())
+        step.plan.timeoutMs = remainingMs(now, wakeAt);
+    if (m_txPending)
+        step.plan.timeoutMs = shorter(step.plan.timeoutMs, remainingMs(now, m_txCheckAt));
+    if (m_hasCounters && !m_modemWaits && (m_mask & lineEvents))
+        step.plan.timeoutMs = shorter(step.plan.timeoutMs, counterIntervalMs);
+    return step;
+}
+
+// Step 5 of a wait (see waitCommEvent): the result that what poll saw gives
+// by itself, if any; the rest is recorded for the next round.
+std::optional<PosixDevice::WaitResult>
+PosixDevice::takeEventPoll(EventWait &wait, const PollSeen &seen, int32_t &error)
+{
+    wait.polled = true;
+    wait.ttyReadable = seen.tty & (POLLIN | POLLHUP | POLLERR);
+    wait.woken = seen.woken;
+    if (seen.readable[0]) {
+        // The drain timer has fired: the transmit queue is looked at in the
+        // next round.
+        uint64_t expirations;
+        [[maybe_unused]] const ssize_t got = ::read(m_drainTimer, &expirations, sizeof expirations);
+        std::lock_guard lock(m_mutex);
+        m_drainTimerArmed = false;
+    }
+    if (seen.ready < 0 && seen.error != EINTR) {
+        error = WinError::fromErrno(seen.error);
+        return WaitResult::Failed;
+    }
+    if (seen.readable[1])
+        return WaitResult::Stopped;
+    if (seen.tty & POLLNVAL) {
+        error = WinError::InvalidHandle;
+        return WaitResult::Failed;
+    }
+    // A hang-up fails the wait once the bytes before it and their events are
+    // taken (also when the queue is full and nothing more is taken).
+    if (seen.tty & (POLLHUP | POLLERR))
+        wait.sawHangUp = true;
+    if (seen.ready == 0 && wait.timeoutMs == 0)
+        return WaitResult::TimedOut;
+    if (seen.ready == 0 && wait.timeoutMs > 0 && remainingMs(Clock::now(), wait.deadline) == 0)
+        return WaitResult::TimedOut;
+    return std::nullopt;
 }
 
 // Moves what the tty has into the receive queue, up to its size, and records

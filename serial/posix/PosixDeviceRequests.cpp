@@ -101,9 +101,7 @@ int32_t PosixDevice::progress(DeviceRequest &request, bool wait, int32_t *transf
     for (;;) {
         if (mustWait && !waiter)
             waiter.emplace(*this);
-        int fd = -1;
-        short events = 0;
-        int pollMs = -1;
+        PollPlan plan;
         {
             std::lock_guard lock(m_mutex);
             if (waiter)
@@ -124,21 +122,19 @@ int32_t PosixDevice::progress(DeviceRequest &request, bool wait, int32_t *transf
                 mustWait = true;
                 continue;
             }
-            fd = m_fd;
-            events = requestPollEventsLocked(waitsForRoom);
+            plan.tty = m_fd;
+            plan.events = requestPollEventsLocked(waitsForRoom);
             if (wakeAt != Clock::time_point::max())
-                pollMs = remainingMs(now, wakeAt);
+                plan.timeoutMs = remainingMs(now, wakeAt);
         }
 
-        pollMs = waiter->pollLimit(pollMs);
-        pollfd fds[2] = {{fd, events, 0}, {waiter->fd(), POLLIN, 0}};
-        const int n = ::poll(fds, 2, pollMs);
-        if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        const PollSeen seen = waiter->poll(plan);
+        if (seen.tty & (POLLHUP | POLLERR | POLLNVAL)) {
             // The device went away or hung up: the next pass ends the
             // requests, a read with what it has, a write with what it sent
             // or the device's error.
             std::lock_guard lock(m_mutex);
-            if (m_fd >= 0 && (fds[0].revents & (POLLHUP | POLLERR)))
+            if (m_fd >= 0 && (seen.tty & (POLLHUP | POLLERR)))
                 markLostLocked();
             else if (request.pending)
                 finishLocked(request, WinError::InvalidHandle);

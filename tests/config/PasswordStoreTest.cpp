@@ -24,7 +24,7 @@ int32_t referenceHash(const QString &text)
     return static_cast<int32_t>(asSigned % 2147483647LL);
 }
 
-TEST(PasswordHash, WorkedValues)
+TEST(PasswordStoreHash, WorkedValues)
 {
     struct Case
     {
@@ -49,7 +49,7 @@ TEST(PasswordHash, WorkedValues)
     }
 }
 
-TEST(PasswordHash, LongTextsWrapAroundAt32Bits)
+TEST(PasswordStoreHash, LongTextsWrapAroundAt32Bits)
 {
     const QString texts[] = {
         "abcde",
@@ -70,7 +70,7 @@ TEST(PasswordHash, LongTextsWrapAroundAt32Bits)
     EXPECT_NE(int64_t(PasswordHash("abcdefgh")), wide % 2147483647LL);
 }
 
-TEST(PasswordHash, StoredTextParsesLikeHexScan)
+TEST(PasswordStoreHash, StoredTextParsesLikeHexScan)
 {
     struct Case
     {

@@ -95,7 +95,7 @@ TEST_F(PortSettingsFileTest, FileWithoutReadPermissionIsUnreadable)
     EXPECT_EQ(readPortSettings(file()).status, FileStatus::Unreadable);
 }
 
-TEST(ChoosePortIndex, SavedNameAgainstSelectorItems)
+TEST(PortSettingsFileChoosePortIndex, SavedNameAgainstSelectorItems)
 {
     const QStringList many = {"COM1", "COM12", "COM3", "ttyUSB0"};
     const QStringList few = {"COM1", "COM3"};

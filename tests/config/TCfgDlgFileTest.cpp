@@ -3,7 +3,10 @@
 
 #include "tests/config/TCfgDlgFixture.h"
 
-TEST_F(TCfgDlgTest, ShowsTheDialogWithItsColumnsOverItsOwner)
+class TCfgDlgFileTest : public TCfgDlgTest
+{ };
+
+TEST_F(TCfgDlgFileTest, ShowsTheDialogWithItsColumnsOverItsOwner)
 {
     writeConfig(threeClients);
     auto dialog = open();
@@ -40,7 +43,7 @@ TEST_F(TCfgDlgTest, ShowsTheDialogWithItsColumnsOverItsOwner)
     EXPECT_FALSE(editorOpens(dialog->ListViewAuthor, 1));
 }
 
-TEST_F(TCfgDlgTest, LoadsTheClientsOfTheFile)
+TEST_F(TCfgDlgFileTest, LoadsTheClientsOfTheFile)
 {
     struct Case
     {
@@ -119,7 +122,7 @@ TEST_F(TCfgDlgTest, LoadsTheClientsOfTheFile)
     }
 }
 
-TEST_F(TCfgDlgTest, MissingFileIsCreatedWithTheDefaultClient)
+TEST_F(TCfgDlgFileTest, MissingFileIsCreatedWithTheDefaultClient)
 {
     Messages messages;
     auto dialog = open();
@@ -130,7 +133,7 @@ TEST_F(TCfgDlgTest, MissingFileIsCreatedWithTheDefaultClient)
     EXPECT_FALSE(dialog->CheckBoxAuto->isChecked());
 }
 
-TEST_F(TCfgDlgTest, FileOutOfReachLeavesTheListsEmpty)
+TEST_F(TCfgDlgFileTest, FileOutOfReachLeavesTheListsEmpty)
 {
     struct Case
     {
@@ -162,7 +165,7 @@ TEST_F(TCfgDlgTest, FileOutOfReachLeavesTheListsEmpty)
     }
 }
 
-TEST_F(TCfgDlgTest, ClosingWithoutChangesNeitherAsksNorWrites)
+TEST_F(TCfgDlgFileTest, ClosingWithoutChangesNeitherAsksNorWrites)
 {
     const Close ways[] = {Close::CancelButton, Close::ExitButton, Close::Escape, Close::TitleBar};
     for (Close how : ways) {
@@ -194,7 +197,7 @@ TEST_F(TCfgDlgTest, ClosingWithoutChangesNeitherAsksNorWrites)
     }
 }
 
-TEST_F(TCfgDlgTest, ClosingWithChangesAsks)
+TEST_F(TCfgDlgFileTest, ClosingWithChangesAsks)
 {
     struct Case
     {
@@ -257,7 +260,7 @@ TEST_F(TCfgDlgTest, ClosingWithChangesAsks)
     }
 }
 
-TEST_F(TCfgDlgTest, SavedAutostartChangeStillAsksOnCancel)
+TEST_F(TCfgDlgFileTest, SavedAutostartChangeStillAsksOnCancel)
 {
     writeConfig(threeClients);
     auto dialog = open();
@@ -271,7 +274,7 @@ TEST_F(TCfgDlgTest, SavedAutostartChangeStillAsksOnCancel)
     EXPECT_TRUE(dialog->isVisible());
 }
 
-TEST_F(TCfgDlgTest, SaveRefusedWritesNothing)
+TEST_F(TCfgDlgFileTest, SaveRefusedWritesNothing)
 {
     writeConfig(threeClients);
     auto dialog = open();
@@ -282,7 +285,7 @@ TEST_F(TCfgDlgTest, SaveRefusedWritesNothing)
     EXPECT_EQ(configBytes(), threeClients);
 }
 
-TEST_F(TCfgDlgTest, SavingWritesTheRowsBottomUp)
+TEST_F(TCfgDlgFileTest, SavingWritesTheRowsBottomUp)
 {
     writeConfig("Manual\r\n10.0.0.1\tA\t0\r\n10.0.0.3\tC\t1\r\n10.0.0.2~B~0\r\n");
     auto dialog = open();
@@ -300,7 +303,7 @@ TEST_F(TCfgDlgTest, SavingWritesTheRowsBottomUp)
                          "10.0.0.1\tA\t0\r\n\tbez adresu\t0\r\n"));
 }
 
-TEST_F(TCfgDlgTest, NamesAreWrittenInWindows1250)
+TEST_F(TCfgDlgFileTest, NamesAreWrittenInWindows1250)
 {
     writeConfig("Manual\r\n");
     auto dialog = open();
@@ -314,7 +317,7 @@ TEST_F(TCfgDlgTest, NamesAreWrittenInWindows1250)
 
 // A configuration that could not be written must not count as saved: the
 // operator's changes stay in the dialog, which stays open on the exit path.
-TEST_F(TCfgDlgTest, FailedWriteKeepsTheChangesAndTheDialog)
+TEST_F(TCfgDlgFileTest, FailedWriteKeepsTheChangesAndTheDialog)
 {
     struct Case
     {

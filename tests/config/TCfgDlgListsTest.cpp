@@ -3,7 +3,10 @@
 
 #include "tests/config/TCfgDlgFixture.h"
 
-TEST(CompareClientTexts, OrdersBytesWithOnlyLatinLettersFolded)
+class TCfgDlgListsTest : public TCfgDlgTest
+{ };
+
+TEST(TCfgDlgListsCompareClientTexts, OrdersBytesWithOnlyLatinLettersFolded)
 {
     struct Case
     {
@@ -32,7 +35,7 @@ TEST(CompareClientTexts, OrdersBytesWithOnlyLatinLettersFolded)
     EXPECT_EQ(compareClientTexts(QString(), QString()), 0);
 }
 
-TEST_F(TCfgDlgTest, AddingAnAddressThatIsListed)
+TEST_F(TCfgDlgListsTest, AddingAnAddressThatIsListed)
 {
     struct Case
     {
@@ -92,7 +95,7 @@ TEST_F(TCfgDlgTest, AddingAnAddressThatIsListed)
     }
 }
 
-TEST_F(TCfgDlgTest, MovingAuthorizedClientsKeepsTheirRows)
+TEST_F(TCfgDlgListsTest, MovingAuthorizedClientsKeepsTheirRows)
 {
     // The authorized row is named A while the database row keeps B: the
     // overwrite while loading is refused.
@@ -113,7 +116,7 @@ TEST_F(TCfgDlgTest, MovingAuthorizedClientsKeepsTheirRows)
     EXPECT_FALSE(dialog->saved());
 }
 
-TEST_F(TCfgDlgTest, MovingNothingCheckedIsNoChange)
+TEST_F(TCfgDlgListsTest, MovingNothingCheckedIsNoChange)
 {
     writeConfig(threeClients);
     Messages messages;
@@ -124,7 +127,7 @@ TEST_F(TCfgDlgTest, MovingNothingCheckedIsNoChange)
     EXPECT_TRUE(dialog->saved());
 }
 
-TEST_F(TCfgDlgTest, DeletingFromTheDatabaseRemovesTheAuthorization)
+TEST_F(TCfgDlgListsTest, DeletingFromTheDatabaseRemovesTheAuthorization)
 {
     for (bool agreed : {true, false}) {
         SCOPED_TRACE(agreed);
@@ -148,7 +151,7 @@ TEST_F(TCfgDlgTest, DeletingFromTheDatabaseRemovesTheAuthorization)
     }
 }
 
-TEST_F(TCfgDlgTest, OutAndFromAskEvenWithNothingChecked)
+TEST_F(TCfgDlgListsTest, OutAndFromAskEvenWithNothingChecked)
 {
     struct Case
     {
@@ -177,7 +180,7 @@ TEST_F(TCfgDlgTest, OutAndFromAskEvenWithNothingChecked)
     }
 }
 
-TEST_F(TCfgDlgTest, RemovingAuthorizationOfAnAddressMissingFromTheDatabase)
+TEST_F(TCfgDlgListsTest, RemovingAuthorizationOfAnAddressMissingFromTheDatabase)
 {
     writeConfig("Manual\r\n10.0.0.1\tA\t1\r\n10.0.0.2\tB\t1\r\n10.0.0.3\tC\t0\r\n");
     auto dialog = open();
@@ -211,7 +214,7 @@ TEST_F(TCfgDlgTest, RemovingAuthorizationOfAnAddressMissingFromTheDatabase)
     EXPECT_FALSE(dialog->saved());
 }
 
-TEST_F(TCfgDlgTest, EditingAnAuthorizedAddressAwayFromTheDatabaseUnauthorizesOnSave)
+TEST_F(TCfgDlgListsTest, EditingAnAuthorizedAddressAwayFromTheDatabaseUnauthorizesOnSave)
 {
     writeConfig("Manual\r\n10.0.0.1\tA\t1\r\n");
     auto dialog = open();
@@ -222,7 +225,7 @@ TEST_F(TCfgDlgTest, EditingAnAuthorizedAddressAwayFromTheDatabaseUnauthorizesOnS
     EXPECT_EQ(configBytes(), QByteArray("Auto\r\n10.0.0.1\tA\t0\r\n"));
 }
 
-TEST_F(TCfgDlgTest, AddressesSortAsText)
+TEST_F(TCfgDlgListsTest, AddressesSortAsText)
 {
     writeConfig("Manual\r\n");
     auto dialog = open();
@@ -236,7 +239,7 @@ TEST_F(TCfgDlgTest, AddressesSortAsText)
     EXPECT_FALSE(dialog->saved());
 }
 
-TEST_F(TCfgDlgTest, OrderByNameReachesTheOtherListAtItsNextAddition)
+TEST_F(TCfgDlgListsTest, OrderByNameReachesTheOtherListAtItsNextAddition)
 {
     writeConfig("Manual\r\n10.0.0.1\tZenon\t1\r\n10.0.0.2\tAdam\t1\r\n10.0.0.3\tmarek\t0\r\n");
     auto dialog = open();
@@ -268,7 +271,7 @@ TEST_F(TCfgDlgTest, OrderByNameReachesTheOtherListAtItsNextAddition)
         (QStringList {"10.0.0.0|Bolek", "10.0.0.1|Zenon", "10.0.0.2|Adam", "10.0.0.3|marek"}));
 }
 
-TEST_F(TCfgDlgTest, CheckAllAndNoneActOnTheListClicked)
+TEST_F(TCfgDlgListsTest, CheckAllAndNoneActOnTheListClicked)
 {
     writeConfig(threeClients);
     auto dialog = open();
@@ -284,7 +287,7 @@ TEST_F(TCfgDlgTest, CheckAllAndNoneActOnTheListClicked)
     EXPECT_TRUE(dialog->saved());
 }
 
-TEST_F(TCfgDlgTest, HighlightedDatabaseRowFillsTheEditFields)
+TEST_F(TCfgDlgListsTest, HighlightedDatabaseRowFillsTheEditFields)
 {
     writeConfig(threeClients);
     auto dialog = open();

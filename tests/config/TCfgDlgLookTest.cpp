@@ -3,7 +3,10 @@
 
 #include "tests/config/TCfgDlgFixture.h"
 
-TEST_F(TCfgDlgTest, StatusBarDescribesTheControlUnderTheMouse)
+class TCfgDlgLookTest : public TCfgDlgTest
+{ };
+
+TEST_F(TCfgDlgLookTest, StatusBarDescribesTheControlUnderTheMouse)
 {
     writeConfig(threeClients);
     // The pointer goes to the top-level window under it, so the dialog's owner
@@ -59,7 +62,7 @@ TEST_F(TCfgDlgTest, StatusBarDescribesTheControlUnderTheMouse)
     }
 }
 
-TEST_F(TCfgDlgTest, OnlyTheListedControlsShowTheirHints)
+TEST_F(TCfgDlgLookTest, OnlyTheListedControlsShowTheirHints)
 {
     writeConfig(threeClients);
     auto dialog = open();
@@ -94,7 +97,7 @@ TEST_F(TCfgDlgTest, OnlyTheListedControlsShowTheirHints)
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
 }
 
-TEST_F(TCfgDlgTest, ButtonsGreyOutTheWayTheMainWindowsToolbarDoes)
+TEST_F(TCfgDlgLookTest, ButtonsGreyOutTheWayTheMainWindowsToolbarDoes)
 {
     writeConfig(threeClients);
     auto dialog = open();
@@ -130,7 +133,7 @@ TEST_F(TCfgDlgTest, ButtonsGreyOutTheWayTheMainWindowsToolbarDoes)
     }
 }
 
-TEST_F(TCfgDlgTest, HelpButtonAsksForThePage)
+TEST_F(TCfgDlgLookTest, HelpButtonAsksForThePage)
 {
     writeConfig(threeClients);
     auto dialog = open();

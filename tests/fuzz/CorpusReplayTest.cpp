@@ -7,7 +7,7 @@
 
 // Every input of the committed corpus, through the same targets that
 // scripts/fuzz runs under libFuzzer: what fuzzing once found stays fixed.
-TEST(FuzzCorpus, EveryCommittedInputKeepsItsProperties)
+TEST(CorpusReplay, EveryCommittedInputKeepsItsProperties)
 {
     setFuzzFailureHandler([](const std::string &what) { ADD_FAILURE() << what; });
     for (const FuzzTarget &target : fuzzTargets) {

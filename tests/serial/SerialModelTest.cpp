@@ -25,7 +25,7 @@ struct ConversionCase
     int expected;
 };
 
-TEST(SerialConversions, TextToValue)
+TEST(SerialModelConversions, TextToValue)
 {
     const std::vector<ConversionCase> cases = {
         {"baud 115200", [] { return int(StrToBaudRate("115200")); }, br115200},
@@ -58,7 +58,7 @@ TEST(SerialConversions, TextToValue)
         EXPECT_EQ(c.actual(), c.expected) << c.name;
 }
 
-TEST(SerialConversions, EveryValueSurvivesItsText)
+TEST(SerialModelConversions, EveryValueSurvivesItsText)
 {
     const QStringList baudTexts = {"Custom", "110",   "300",   "600",   "1200",   "2400",
                                    "4800",   "9600",  "14400", "19200", "38400",  "56000",
@@ -86,7 +86,7 @@ TEST(SerialConversions, EveryValueSurvivesItsText)
     EXPECT_EQ(FlowControlToStr(fcNone), "None");
 }
 
-TEST(SerialConversions, CharactersAsSettingTexts)
+TEST(SerialModelConversions, CharactersAsSettingTexts)
 {
     const std::vector<std::pair<int, QString>> toText = {
         {10, "#10"}, {32, "#32"}, {33, "!"},    {65, "A"},
@@ -106,7 +106,7 @@ TEST(SerialConversions, CharactersAsSettingTexts)
 
 // ---- events and masks ----
 
-TEST(SerialEventMask, EachEventHasItsBit)
+TEST(SerialModelEventMask, EachEventHasItsBit)
 {
     const std::vector<std::pair<TComEvent, uint32_t>> bits = {
         {evRxChar, 0x0001}, {evRxFlag, 0x0002}, {evTxEmpty, 0x0004}, {evCTS, 0x0008},
@@ -124,7 +124,7 @@ TEST(SerialEventMask, EachEventHasItsBit)
 
 // ---- errors ----
 
-TEST(SerialErrors, MessagesWithAndWithoutErrorNumber)
+TEST(SerialModelErrors, MessagesWithAndWithoutErrorNumber)
 {
     const EComPort open(ComErrOpen, 2);
     EXPECT_STREQ(open.what(), "Unable to open com port (win error code: 2)");
@@ -148,7 +148,7 @@ TEST(SerialErrors, MessagesWithAndWithoutErrorNumber)
 
 // ---- settings objects ----
 
-TEST(SerialSettings, DefaultsOfPortAndSettingsObjects)
+TEST(SerialModelSettings, DefaultsOfPortAndSettingsObjects)
 {
     TComPort port;
     EXPECT_EQ(port.Port(), "COM1");
@@ -178,7 +178,7 @@ TEST(SerialSettings, DefaultsOfPortAndSettingsObjects)
     EXPECT_EQ(port.FlowControl()->ComPort(), &port);
 }
 
-TEST(SerialSettings, FlowControlPreset)
+TEST(SerialModelSettings, FlowControlPreset)
 {
     struct Case
     {
@@ -240,7 +240,7 @@ TEST(SerialSettings, FlowControlPreset)
     EXPECT_EQ(flow.FlowControl(), fcSoftware);
 }
 
-TEST(SerialSettings, AssignCopiesEveryField)
+TEST(SerialModelSettings, AssignCopiesEveryField)
 {
     TComFlowControl from;
     from.SetOutCTSFlow(true);
@@ -286,7 +286,7 @@ TEST(SerialSettings, AssignCopiesEveryField)
     EXPECT_EQ(p2.ReplaceChar(), '?');
 }
 
-TEST(SerialSettings, BufferSizesAreKeptEven)
+TEST(SerialModelSettings, BufferSizesAreKeptEven)
 {
     const std::vector<std::pair<int32_t, int32_t>> cases = {
         {1025, 1024}, {1024, 1024}, {4096, 4096}, {1, 0}, {-3, -3}, {0, 0}, {7, 6}};
@@ -299,7 +299,7 @@ TEST(SerialSettings, BufferSizesAreKeptEven)
     }
 }
 
-TEST(SerialSettings, ChangedSettingsReapplyTheirGroupOnce)
+TEST(SerialModelSettings, ChangedSettingsReapplyTheirGroupOnce)
 {
     struct Case
     {
@@ -347,7 +347,7 @@ TEST(SerialSettings, ChangedSettingsReapplyTheirGroupOnce)
     }
 }
 
-TEST(SerialSettings, ApplicationFlowControlReadsCustomAndPresetNoneDropsRts)
+TEST(SerialModelSettings, ApplicationFlowControlReadsCustomAndPresetNoneDropsRts)
 {
     TComPort port;
     setApplicationSettings(port);
@@ -356,7 +356,7 @@ TEST(SerialSettings, ApplicationFlowControlReadsCustomAndPresetNoneDropsRts)
     EXPECT_EQ(port.FlowControl()->ControlRTS(), rtsDisable);
 }
 
-TEST(SerialSettings, ThreadSettingsAndLinks)
+TEST(SerialModelSettings, ThreadSettingsAndLinks)
 {
     TComPort port;
     port.SetSyncMethod(smNone);
@@ -401,7 +401,7 @@ uint32_t field(const QByteArray &bytes, int offset, int width)
     return value;
 }
 
-TEST(SerialControlBlock, ApplicationSettingsRecord)
+TEST(SerialModelControlBlock, ApplicationSettingsRecord)
 {
     TComPort port;
     setApplicationSettings(port);
@@ -410,7 +410,7 @@ TEST(SerialControlBlock, ApplicationSettingsRecord)
                   .toHex(' '));
 }
 
-TEST(SerialControlBlock, FieldsFollowTheSettings)
+TEST(SerialModelControlBlock, FieldsFollowTheSettings)
 {
     struct Expect
     {

@@ -120,7 +120,7 @@ TEST(Glyphs, ToolButtonShowsTheDisabledLookByItself)
     }
 }
 
-TEST(StatusImageList, HoldsEightSixteenPixelImagesOnWhite)
+TEST(GlyphsStatusImageList, HoldsEightSixteenPixelImagesOnWhite)
 {
     const StatusImageList list;
     ASSERT_EQ(list.count(), 8);
@@ -140,7 +140,7 @@ TEST(StatusImageList, HoldsEightSixteenPixelImagesOnWhite)
     EXPECT_TRUE(list.image(8).isNull());
 }
 
-TEST(StatusImageList, ImagesCarryTheirColoursInTheFixedOrder)
+TEST(GlyphsStatusImageList, ImagesCarryTheirColoursInTheFixedOrder)
 {
     const StatusImageList list;
     struct Case
@@ -172,7 +172,7 @@ TEST(StatusImageList, ImagesCarryTheirColoursInTheFixedOrder)
     }
 }
 
-TEST(StatusImageList, LitBulbIsBrighterAndYellowerThanTheUnlitOne)
+TEST(GlyphsStatusImageList, LitBulbIsBrighterAndYellowerThanTheUnlitOne)
 {
     const StatusImageList list;
     const QImage unlit = list.image(ImageUnlitBulb);
@@ -188,7 +188,7 @@ TEST(StatusImageList, LitBulbIsBrighterAndYellowerThanTheUnlitOne)
     EXPECT_EQ(countPixels(unlit, isVivid), 0);
 }
 
-TEST(StatusImageList, WhiteIsLeftOutWhenDrawn)
+TEST(GlyphsStatusImageList, WhiteIsLeftOutWhenDrawn)
 {
     const StatusImageList list;
     const QColor background(Qt::magenta);
@@ -214,7 +214,7 @@ TEST(StatusImageList, WhiteIsLeftOutWhenDrawn)
     }
 }
 
-TEST(StatusImageList, LampsHaveNoHoles)
+TEST(GlyphsStatusImageList, LampsHaveNoHoles)
 {
     // The gloss on a lamp must stay visible: no pure white inside the glass.
     const StatusImageList list;

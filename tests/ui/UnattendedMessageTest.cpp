@@ -18,7 +18,7 @@ namespace {
 
 // In the journal, an error or a warning message is filed at its priority; a
 // question, answered at once, and information stay at the journal's default.
-TEST(Unattended, MessageGoesToStderrAndTheLeftButtonAnswers)
+TEST(UnattendedMessage, MessageGoesToStderrAndTheLeftButtonAnswers)
 {
     struct Case
     {
@@ -64,7 +64,7 @@ TEST(Unattended, MessageGoesToStderrAndTheLeftButtonAnswers)
     EXPECT_TRUE(owner.findChildren<TMsgDlg *>().isEmpty());
 }
 
-TEST(Unattended, OnlyTheValueOneSkipsTheWindow)
+TEST(UnattendedMessage, OnlyTheValueOneSkipsTheWindow)
 {
     for (const std::optional<QByteArray> &value :
          {std::optional<QByteArray>(), std::optional(QByteArray("0")),

@@ -98,7 +98,7 @@ struct Helper
     }
 };
 
-TEST(SerialInterruptibleWait, BlockedCallIsEndedRestartedAndHandsOnItsResults)
+TEST(InterruptibleWait, BlockedCallIsEndedRestartedAndHandsOnItsResults)
 {
     ASSERT_TRUE(InterruptibleWait::available());
     BlockingRead read;
@@ -125,7 +125,7 @@ TEST(SerialInterruptibleWait, BlockedCallIsEndedRestartedAndHandsOnItsResults)
     EXPECT_EQ(read.results, 1);
 }
 
-TEST(SerialInterruptibleWait, RefusedCallEndsTheHelper)
+TEST(InterruptibleWait, RefusedCallEndsTheHelper)
 {
     BlockingRead read;
     read.goOn = false;

@@ -20,7 +20,7 @@ namespace {
 
 // ---- error numbers ----
 
-TEST(SerialErrors, PosixConditionsAsErrorNumbers)
+TEST(PosixLayerErrors, PosixConditionsAsErrorNumbers)
 {
     const std::vector<std::pair<int, int32_t>> table = {
         {0, 0},       {ENOENT, 2}, {ENXIO, 2},  {ENODEV, 2},       {ENOTDIR, 3},     {EMFILE, 4},
@@ -35,7 +35,7 @@ TEST(SerialErrors, PosixConditionsAsErrorNumbers)
 
 // What the tty hands over with PARMRK, in chunks as reads return them, and
 // the bytes received: "!" before a byte that came with an error.
-TEST(SerialParityMarks, MarksAreStrippedAcrossChunks)
+TEST(PosixLayerParityMarks, MarksAreStrippedAcrossChunks)
 {
     struct Case
     {
@@ -87,7 +87,7 @@ TEST(SerialParityMarks, MarksAreStrippedAcrossChunks)
 
 // ---- termios rendering ----
 
-TEST(SerialTermios, ControlBlockRendering)
+TEST(PosixLayerTermios, ControlBlockRendering)
 {
     using namespace WinComm;
     struct Case
@@ -179,7 +179,7 @@ TEST(SerialTermios, ControlBlockRendering)
     }
 }
 
-TEST(SerialTermios, ValuesWithoutRenderingAreRefused)
+TEST(PosixLayerTermios, ValuesWithoutRenderingAreRefused)
 {
     const std::vector<std::pair<const char *, std::function<void(DeviceControlBlock &)>>> cases = {
         {"rate 0", [](DeviceControlBlock &d) { d.BaudRate = 0; }},

@@ -517,7 +517,7 @@ TEST_F(ComSettingsStoreOpenPortTest, APortThatCannotReopenFailsTheLoad)
 
 namespace {
 
-TEST(SettingsRegistry, OddNamesAndTextsSurviveTheFile)
+TEST(ComSettingsStoreRegistry, OddNamesAndTextsSurviveTheFile)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());

@@ -41,7 +41,7 @@ struct QuietPort
     }
 };
 
-TEST(SerialWrite, WriteStrSendsEveryByte)
+TEST(SerialIoWrite, WriteStrSendsEveryByte)
 {
     QuietPort q;
     EXPECT_EQ(q.port.WriteStr("0123456789"), 10);
@@ -61,7 +61,7 @@ TEST(SerialWrite, WriteStrSendsEveryByte)
     EXPECT_EQ(q.pty.read(1), "Z");
 }
 
-TEST(SerialWrite, WriteThatRunsOutOfTimeReturnsWhatWasSent)
+TEST(SerialIoWrite, WriteThatRunsOutOfTimeReturnsWhatWasSent)
 {
     QuietPort q;
     q.port.Timeouts()->SetWriteTotalMultiplier(0);
@@ -77,7 +77,7 @@ TEST(SerialWrite, WriteThatRunsOutOfTimeReturnsWhatWasSent)
     EXPECT_TRUE(q.pty.readAvailable().isEmpty());
 }
 
-TEST(SerialRead, ReadStrEdgeCases)
+TEST(SerialIoRead, ReadStrEdgeCases)
 {
     QuietPort q;
     QByteArray text = "stale";
@@ -107,7 +107,7 @@ TEST(SerialRead, ReadStrEdgeCases)
     EXPECT_EQ(QByteArray(buffer, 2), "yz");
 }
 
-TEST(SerialRead, InputQueueHoldsBackWithoutDroppingBytes)
+TEST(SerialIoRead, InputQueueHoldsBackWithoutDroppingBytes)
 {
     QuietPort q;
     q.port.Buffer()->SetInputSize(64);
@@ -128,7 +128,7 @@ TEST(SerialRead, InputQueueHoldsBackWithoutDroppingBytes)
     EXPECT_EQ(received, sent);
 }
 
-TEST(SerialRead, ClearBufferAndNullDiscarding)
+TEST(SerialIoRead, ClearBufferAndNullDiscarding)
 {
     QuietPort q;
     ASSERT_TRUE(q.pty.write("old"));
@@ -149,7 +149,7 @@ TEST(SerialRead, ClearBufferAndNullDiscarding)
 // port strips that again, so every byte the device sends (one that looks like
 // a mark among them) arrives as it was sent, with no error reported. A pty
 // cannot make a parity error: the marked bytes are ParityMarks' own test.
-TEST(SerialRead, CheckedBytesArriveAsSent)
+TEST(SerialIoRead, CheckedBytesArriveAsSent)
 {
     QByteArray sent(256, Qt::Uninitialized);
     for (int i = 0; i < 256; ++i)
@@ -175,7 +175,7 @@ TEST(SerialRead, CheckedBytesArriveAsSent)
 // The port's own XOFF holds the output, and the status says so; with XON/XOFF
 // output a device's XON could have restarted it unseen, so nothing is told
 // then. A pseudo-terminal has no CTS: the CTS hold cannot be shown here.
-TEST(SerialWrite, OwnXoffHoldsTheOutputAndTheStatusSaysSo)
+TEST(SerialIoWrite, OwnXoffHoldsTheOutputAndTheStatusSaysSo)
 {
     QuietPort q;
     EXPECT_TRUE(q.port.StateFlags().isEmpty());
@@ -200,7 +200,7 @@ TEST(SerialWrite, OwnXoffHoldsTheOutputAndTheStatusSaysSo)
     q.port.SetXonXoff(true);
 }
 
-TEST(SerialAsync, MissingRecordRaisesCodeFour)
+TEST(SerialIoAsync, MissingRecordRaisesCodeFour)
 {
     QuietPort q;
     PAsync none = nullptr;
@@ -220,7 +220,7 @@ TEST(SerialAsync, MissingRecordRaisesCodeFour)
     }
 }
 
-TEST(SerialAsync, RecordWithoutRequestCompletesAtOnce)
+TEST(SerialIoAsync, RecordWithoutRequestCompletesAtOnce)
 {
     QuietPort q;
     PAsync async = nullptr;
@@ -232,7 +232,7 @@ TEST(SerialAsync, RecordWithoutRequestCompletesAtOnce)
     EXPECT_EQ(async, nullptr);
 }
 
-TEST(SerialAsync, PendingReadCompletesWhenBytesArriveOrEndsOnAbort)
+TEST(SerialIoAsync, PendingReadCompletesWhenBytesArriveOrEndsOnAbort)
 {
     QuietPort q;
     // No time limits: a read waits for all it asked for.
@@ -255,7 +255,7 @@ TEST(SerialAsync, PendingReadCompletesWhenBytesArriveOrEndsOnAbort)
     DoneAsync(async);
 }
 
-TEST(SerialAsync, ReadTimeLimitsKeepTheirMeaning)
+TEST(SerialIoAsync, ReadTimeLimitsKeepTheirMeaning)
 {
     QuietPort q;
     char buffer[8];
@@ -276,7 +276,7 @@ TEST(SerialAsync, ReadTimeLimitsKeepTheirMeaning)
     EXPECT_EQ(QByteArray(buffer, 3), "cde");
 }
 
-TEST(SerialAsync, WriteAsyncCompletesAndLinksSeeTheBytes)
+TEST(SerialIoAsync, WriteAsyncCompletesAndLinksSeeTheBytes)
 {
     TComLink link;
     QStringList log;
@@ -299,7 +299,7 @@ TEST(SerialAsync, WriteAsyncCompletesAndLinksSeeTheBytes)
     EXPECT_EQ(log, QStringList({"tx on", "txbuf hello 5"}));
 }
 
-TEST(SerialWaitForEvent, WaitsWithoutTheThread)
+TEST(SerialIoWaitForEvent, WaitsWithoutTheThread)
 {
     QuietPort q;
     TComEvents events = {evRxChar, evRxFlag};
@@ -320,7 +320,7 @@ TEST(SerialWaitForEvent, WaitsWithoutTheThread)
     close(stop);
 }
 
-TEST(SerialWaitForEvent, RefusedWhileTheThreadRuns)
+TEST(SerialIoWaitForEvent, RefusedWhileTheThreadRuns)
 {
     PtyDevice pty;
     TComPort port;
@@ -331,7 +331,7 @@ TEST(SerialWaitForEvent, RefusedWhileTheThreadRuns)
     expectComError([&] { port.WaitForEvent(events, 0, 0); }, ComErrThreadCreated, -1);
 }
 
-TEST(SerialHangUp, PortSurvivesTheOtherSideClosing)
+TEST(SerialIoHangUp, PortSurvivesTheOtherSideClosing)
 {
     int chars = 0;
     PtyDevice pty;
