@@ -110,9 +110,7 @@ void TMainForm::CloseAll()
     DeactivateServer();
     CloseSerialPort();
     AuthorizedIPs.clear();
-    RequestIPs.clear();
-    RequestTexts.clear();
-    RequestArrivals.clear();
+    clearQueue();
     // The request at the device went with the port: its time-out must not
     // outlive the close and drop the first request after a reopening unwritten.
     DropHead();
