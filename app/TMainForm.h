@@ -261,6 +261,13 @@ private:
     // The device is gone: closes it, drops the request at the device, and
     // awaits the port when it should serve.
     void portLost();
+    // Closes the port; nothing is written to it while it closes (a hand-over
+    // that the close runs may end the request at the device).
+    void closePort();
+    bool m_portClosing = false;
+    // The awaited port is open again: requests that have waited their time
+    // in all are dropped, the others go to the device in their order.
+    void portReturned();
     void awaitPort();
     // Autostart: opens the port and the server; unattended, waits for what
     // did not open.
@@ -269,8 +276,17 @@ private:
     // error, tried again with the serial port.
     void awaitServer(const QString &failure);
     void stopWaiting();
-    // The port name with the file it opens, for standard error.
+    // The unattended start serves the port it was given: the saved one, or
+    // the window's own, also when the selector does not list it (yet).
+    void selectGivenPort();
+    // The port name with the file it opens, for standard error:
+    // "COM1 (dev/COM1 -> /dev/ttyUSB0)".
     QString portDescription() const;
+    // The saved port name that the selector did not list at start-up.
+    QString m_unlistedPort;
+    // The open port as it was opened: its loss is told by what it was, not by
+    // what its name leads to once the device has gone.
+    QString m_openedPort;
     bool m_portAwaited = false;
     bool m_serverAwaited = false; // the unattended start's server port
     bool m_serverWaitReported = false;

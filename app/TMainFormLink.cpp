@@ -9,9 +9,12 @@
 #include "net/TServerSocket.h"
 #include "serial/TComPort.h"
 #include "serial/posix/PosixDevice.h"
+#include "serial/widgets/TComComboBox.h"
 #include "support/Unattended.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace {
@@ -32,7 +35,7 @@ void TMainForm::portLost()
     if (!ComPort->Connected())
         return;
     AddLogLine(true, QStringLiteral("Utracono połączenie z portem szeregowym"));
-    ComPort->Close();
+    closePort();
     // The request at the device got no answer and may have reached it: it is
     // dropped, never written twice. What the device sent of an answer belongs
     // to no request any more.
@@ -47,7 +50,7 @@ void TMainForm::portLost()
     if (isUnattended())
         reportToStderr(QStringLiteral("Utracono połączenie z portem szeregowym %1; ponowne "
                                       "otwarcie co %2 s")
-                           .arg(portDescription())
+                           .arg(m_openedPort)
                            .arg(ReopenIntervalMs / 1000));
     awaitPort();
 }
@@ -62,19 +65,18 @@ void TMainForm::awaitPort()
     RefreshControls();
 }
 
+void TMainForm::closePort()
+{
+    const QScopedValueRollback closing(m_portClosing, true);
+    ComPort->Close();
+}
+
 void TMainForm::TimerReopenTimer()
 {
     if (m_portAwaited) {
         if (!OpenSerialPort(ComPort->Port()))
             return;
-        m_portAwaited = false;
-        // Requests that have waited their time in all are dropped unwritten;
-        // the others go to the device in their order.
-        TimerZMT->stop();
-        while (!RequestTexts.isEmpty() && waitedMs(0) >= ResponseTimeoutMs)
-            DropHead();
-        SendNext();
-        RefreshControls();
+        portReturned();
     }
     if (m_serverAwaited) {
         QString failure;
@@ -90,8 +92,22 @@ void TMainForm::TimerReopenTimer()
         TimerReopen->stop();
 }
 
+void TMainForm::portReturned()
+{
+    m_portAwaited = false;
+    // Nothing is at the device yet: the time-out that ran was the waiting
+    // head's expiry.
+    TimerZMT->stop();
+    while (!RequestTexts.isEmpty() && waitedMs(0) >= ResponseTimeoutMs)
+        DropHead();
+    SendNext();
+    RefreshControls();
+}
+
 void TMainForm::autostartPortAndServer()
 {
+    if (isUnattended())
+        selectGivenPort();
     QString failure;
     // With an operator at the window a failed autostart stays silent: the
     // inactive state shows it, and Open tries again.
@@ -133,9 +149,33 @@ void TMainForm::stopWaiting()
     RefreshControls();
 }
 
+void TMainForm::selectGivenPort()
+{
+    // The selector lists the ports present when the window was built; a
+    // device that comes later (an adapter that enumerates after the service
+    // starts, a dev/ link made later) is not among them. Nobody is there to
+    // pick it, so the name is put in the selector: the start waits for it,
+    // and the port settings keep it.
+    QString name = m_unlistedPort;
+    if (name.isEmpty()) {
+        if (!SelectedPortName().isEmpty())
+            return;
+        // Nothing saved and nothing selected: the window's own port.
+        name = ComPort->Port();
+    }
+    ComComboBox->addItem(name);
+    ComComboBox->setCurrentIndex(ComComboBox->count() - 1);
+}
+
 QString TMainForm::portDescription() const
 {
     const QString name = ComPort->Port();
-    const QString path = QDir::cleanPath(PosixDevice::devicePath(name));
-    return path == name ? name : QStringLiteral("%1 (%2)").arg(name, path);
+    QString where = QDir::cleanPath(PosixDevice::devicePath(name));
+    const QFileInfo entry(where);
+    const QString here = QDir::currentPath() + QLatin1Char('/');
+    if (where.startsWith(here))
+        where = where.mid(here.size());
+    if (entry.isSymLink())
+        where += QStringLiteral(" -> ") + entry.symLinkTarget();
+    return where == name ? name : QStringLiteral("%1 (%2)").arg(name, where);
 }

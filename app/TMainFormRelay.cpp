@@ -65,7 +65,11 @@ void TMainForm::ServerSocketClientRead(QObject *, TCustomWinSocket *Socket)
 
 void TMainForm::SendNext()
 {
-    if (RequestTexts.isEmpty())
+    // Never a second request while one is at the device, nor into a port
+    // that is closing: a hand-over that its close runs may end the head, and
+    // whatever is written then is cut by the close or glued in front of the
+    // first request after the next Open.
+    if (RequestTexts.isEmpty() || DeviceBusy || m_portClosing)
         return;
     if (m_portAwaited) {
         // No device to write to: the head waits for the port's return, and
@@ -134,11 +138,12 @@ void TMainForm::ComPortRxChar(TCustomComPort *, int32_t Count)
     QByteArray s;
     ComPort->ReadStr(s, Count);
     ResponseBuffer.append(s);
-    // Output that no request awaits and no lock holder takes waits for the
-    // next answer. A device that talks on without a line feed would grow it
-    // without end, so only the newest KeptOutputLimit bytes wait: far more
-    // than any answer of the device, and a bounded cost however long it talks.
-    if (RequestIPs.isEmpty() && !LockActive && ResponseBuffer.size() > KeptOutputLimit)
+    // Output that no request awaits waits for the next answer, or for the
+    // line feed that sends it to the lock holder. A device that talks on
+    // without a line feed would grow it without end, so only the newest
+    // KeptOutputLimit bytes wait, lock or no lock. (An answer to a request
+    // is bounded by the request's time-out.)
+    if (RequestIPs.isEmpty() && ResponseBuffer.size() > KeptOutputLimit)
         ResponseBuffer.remove(0, ResponseBuffer.size() - KeptOutputLimit);
 }
 

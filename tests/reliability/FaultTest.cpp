@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>
@@ -267,6 +268,8 @@ TEST(Faults, UnusableLogFolderIsReportedOnceAndTheServerGoesOn)
             ASSERT_TRUE(s.rig.work.writeFile(QStringLiteral("log"), "not a folder\n"));
         }
         addLines(s.rig, 0, 300);
+        // The box comes once the logging handler has ended.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.seen().isEmpty(); }, 10000));
         EXPECT_EQ(watch.seen(), QStringList {message});
         EXPECT_TRUE(
             s.rig.memoLines().last().endsWith(QStringLiteral("linia 0299 ") + QString(60, u'ż')));
