@@ -28,6 +28,7 @@ namespace {
 const QStringList Steady = {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
                             QStringLiteral("127.0.0.4")};
 const QString Flooder = QStringLiteral("127.0.0.9");
+const QString Jammed = QStringLiteral("127.0.0.10");
 
 QString boundLine(const QString &ip)
 {
@@ -113,33 +114,46 @@ qint64 residentKiB(qint64 pid)
 
 TEST(Flood, FloodAndJammedConnectionCostTheOthersNothing)
 {
-    ZmtSim sim;
+    // The simulator takes the bytes that come without a pause of 20 ms as one
+    // request: a long request reaches it in pieces, and a shorter pause
+    // between them under load would make two answers of one request.
+    ZmtSim sim({QStringLiteral("--gap"), QStringLiteral("20")});
     ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
     ServerRig rig;
     ASSERT_TRUE(rig.prepare());
     ASSERT_TRUE(rig.linkDevice(sim.devicePath()));
-    ASSERT_TRUE(rig.writeConfiguration(Steady + QStringList {Flooder}));
+    ASSERT_TRUE(rig.writeConfiguration(Steady + QStringList {Flooder, Jammed}));
     ASSERT_TRUE(rig.start());
 
     std::vector<Steadily> steady;
     for (const QString &address : Steady) {
-        Steadily s {address, rig.connect(address)};
+        Steadily s;
+        s.address = address;
+        s.client = rig.connect(address);
         ASSERT_TRUE(s.client);
         steady.push_back(std::move(s));
     }
-    // Never reads: what it is sent stays in the server once the kernel's
-    // buffers are full.
+    // Sends far faster than the device answers, and throws its answers away.
     TcpClient flooder;
-    flooder.setReceiveBufferSize(4096);
     ASSERT_TRUE(flooder.connectTo(rig.port, Flooder));
     int floodSent = 0;
     const auto flood = [&](int count) {
         for (int i = 0; i < count; ++i)
-            ASSERT_TRUE(flooder.send(floodRequest(floodSent++, 2048)));
+            if (!flooder.send(floodRequest(floodSent++, 2048)))
+                return false;
+        flooder.receiveAvailable();
+        return true;
     };
+    // Sends too, and never reads: what it is sent stays in the server once
+    // the kernel's buffers are full.
+    TcpClient jammed;
+    jammed.setReceiveBufferSize(4096);
+    ASSERT_TRUE(jammed.connectTo(rig.port, Jammed));
+    int jamSent = 0;
 
-    // Phase 1: the flood runs while every steady client asks its requests.
-    constexpr int requests = 40;
+    // The flood and the jammed client run while every steady client asks
+    // its requests, until the jammed connection has been let go.
+    constexpr int requests = 15;
     for (Steadily &s : steady)
         s.ask();
     const auto allAnswered = [&] {
@@ -148,10 +162,13 @@ TEST(Flood, FloodAndJammedConnectionCostTheOthersNothing)
                 return false;
         return true;
     };
+    const auto letGo = [&] { return countStarting(rig, letGoLine(Jammed)) > 0; };
     QElapsedTimer clock;
     clock.start();
-    while (!allAnswered() && clock.elapsed() < 120000) {
-        flood(4);
+    while ((!allAnswered() || !letGo()) && clock.elapsed() < 120000) {
+        ASSERT_TRUE(flood(4));
+        if (!letGo())
+            jammed.send(floodRequest(jamSent++, 16 * 1024), 1000);
         for (Steadily &s : steady)
             s.step(requests);
         runLoopUntil([] { return false; }, 2);
@@ -163,35 +180,19 @@ TEST(Flood, FloodAndJammedConnectionCostTheOthersNothing)
     }
     // One flood without a pause is one streak, however long it lasts.
     EXPECT_EQ(countStarting(rig, boundLine(Flooder)), 1);
-    EXPECT_LE(rig.form->RequestTexts.size(), TMainForm::QueuedRequestsPerAddress + 3);
 
-    // Phase 2: once its requests have drained, a new burst is a new streak.
-    if (countStarting(rig, letGoLine(Flooder)) == 0) {
-        ASSERT_TRUE(runLoopUntil([&] { return !rig.form->RequestIPs.contains(Flooder); }, 30000));
-        flood(TMainForm::QueuedRequestsPerAddress + 8);
-        ASSERT_TRUE(
-            runLoopUntil([&] { return countStarting(rig, boundLine(Flooder)) == 2; }, 10000))
-            << qPrintable(rig.messages().join(u'\n'));
-    }
-
-    // Phase 3: the flood goes on until the flooder's unread answers pass the
-    // bound and its connection is let go, with its line and the usual
-    // disconnection line.
-    clock.restart();
-    while (countStarting(rig, letGoLine(Flooder)) == 0 && clock.elapsed() < 120000) {
-        flood(8);
-        runLoopUntil([] { return false; }, 2);
-    }
-    ASSERT_EQ(countStarting(rig, letGoLine(Flooder)), 1);
+    // The connection that took nothing was let go, with its line and the
+    // usual disconnection line.
+    ASSERT_EQ(countStarting(rig, letGoLine(Jammed)), 1);
     const QStringList log = rig.messages();
-    qsizetype letGo = -1;
+    qsizetype at = -1;
     for (qsizetype i = 0; i < log.size(); ++i)
-        if (log.at(i).startsWith(letGoLine(Flooder)))
-            letGo = i;
-    ASSERT_GE(letGo, 0);
-    ASSERT_LT(letGo + 1, log.size());
-    EXPECT_EQ(log.at(letGo + 1), QStringLiteral("Rozłączenie IP=[%1]").arg(Flooder));
-    EXPECT_TRUE(flooder.waitForClosed(10000));
+        if (log.at(i).startsWith(letGoLine(Jammed)))
+            at = i;
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 1, log.size());
+    EXPECT_EQ(log.at(at + 1), QStringLiteral("Rozłączenie IP=[%1]").arg(Jammed));
+    EXPECT_TRUE(jammed.waitForClosed(10000));
 
     // The steady clients are served as before.
     for (Steadily &s : steady) {
@@ -201,6 +202,7 @@ TEST(Flood, FloodAndJammedConnectionCostTheOthersNothing)
     }
     ASSERT_TRUE(runLoopUntil(
         [&] {
+            flooder.receiveAvailable();
             for (Steadily &s : steady)
                 s.step(5);
             return std::all_of(steady.begin(), steady.end(),
@@ -209,6 +211,32 @@ TEST(Flood, FloodAndJammedConnectionCostTheOthersNothing)
         30000));
     for (const Steadily &s : steady)
         EXPECT_TRUE(s.problems.isEmpty()) << qPrintable(s.problems.join(u'\n'));
+
+    // Once the flooder's requests have drained, a new burst is a new streak.
+    // A device that takes a second for each answer lets the burst pile up.
+    const qsizetype opened = rig.count(QStringLiteral("Port szeregowy jest otwarty"));
+    ASSERT_TRUE(sim.restart({QStringLiteral("--gap"), QStringLiteral("20"), QStringLiteral("--delay"),
+                             QStringLiteral("1000")}));
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            flooder.receiveAvailable();
+            return rig.count(QStringLiteral("Port szeregowy jest otwarty")) > opened
+                && !rig.form->RequestIPs.contains(Flooder);
+        },
+        30000));
+    for (int i = 0; i < TMainForm::QueuedRequestsPerAddress + 8; ++i) {
+        const qsizetype queued = rig.form->RequestIPs.count(Flooder);
+        ASSERT_TRUE(flood(1));
+        // One read a request.
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                return rig.form->RequestIPs.count(Flooder) > queued
+                    || countStarting(rig, boundLine(Flooder)) == 2;
+            },
+            10000));
+    }
+    EXPECT_EQ(countStarting(rig, boundLine(Flooder)), 2);
+    EXPECT_LE(rig.form->RequestIPs.count(Flooder), TMainForm::QueuedRequestsPerAddress);
 }
 
 // The real program under a flood of 16 KiB requests every 2 ms from a client
