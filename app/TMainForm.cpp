@@ -240,9 +240,7 @@ void TMainForm::FormCreate()
     DeviceBusy = false;
     LockActive = false;
     AuthorizedIPs.clear();
-    RequestIPs.clear();
-    RequestTexts.clear();
-    RequestArrivals.clear();
+    clearQueue();
     m_queueClock.start();
     LockIP.clear();
     OpenLogFile();
@@ -342,9 +340,7 @@ void TMainForm::FormClose()
 
 void TMainForm::FormDestroy()
 {
-    RequestTexts.clear();
-    RequestIPs.clear();
-    RequestArrivals.clear();
+    clearQueue();
     AuthorizedIPs.clear();
     Log.close();
 }

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QSet>
@@ -112,8 +113,32 @@ public:
     // Request queue, device relay and the exclusive lock. A request without
     // an answer after ResponseTimeoutMs is dropped.
     static constexpr int ResponseTimeoutMs = 5000;
-    // Device output that waits with no request for it is kept up to this.
+
+    // What a client or the device can make the server hold. A well-behaved
+    // client (one request at a time, reading its answers) never meets one of
+    // these; each keeps one misbehaving peer from costing the others their
+    // service or the server its memory.
+    //
+    // Requests of one address in the queue, the one at the device included.
+    // A workstation asks one thing at a time, so 32 is far beyond any real
+    // client's need, and a well-behaved client waits behind at most 32
+    // requests of any other address.
+    static constexpr qsizetype QueuedRequestsPerAddress = 32;
+    // Request bytes of one address in the queue. A ZMT request is a line of
+    // text; 1 MiB is thousands of them, and caps what a flood costs the
+    // server at 1 MiB an address.
+    static constexpr qsizetype QueuedBytesPerAddress = 1024 * 1024;
+    // Bytes accepted for one connection that the network has not taken. The
+    // kernel buffers several MiB of a connection before any of it waits here,
+    // so a client that reads its answers at all never comes near; one that
+    // has stopped reading is let go at 1 MiB.
+    static constexpr qsizetype UnsentBytesPerConnection = 1024 * 1024;
+    // Device output that waits for no request (or goes to the lock holder
+    // without a line feed) is kept to its newest bytes up to this: far more
+    // than any answer of the device, and a bounded cost however long the
+    // device talks.
     static constexpr qsizetype KeptOutputLimit = 64 * 1024;
+
     void ServerSocketClientRead(QObject *Sender, TCustomWinSocket *Socket);
     void ComPortRxChar(TCustomComPort *Sender, int32_t Count);
     void ComPortRxFlag(TCustomComPort *Sender);
@@ -206,6 +231,30 @@ private:
     bool m_answerWhileWriting = false;
     // Ends the lock when the holder's address goes away.
     void releaseLockOf(const QString &ip);
+    // Appends a request to the queue unless its address has used up its
+    // share (QueuedRequestsPerAddress, QueuedBytesPerAddress); false when it
+    // was left out. The first request left out is reported; the streak lasts
+    // until nothing of the address waits in the queue any more, so a client
+    // that floods without pause is reported once.
+    bool enqueueRequest(const QByteArray &text, const QString &ip);
+    // Takes the head out of the queue and off its address's share.
+    void removeHeadRequest();
+    void clearQueue();
+    // Sends bytes on a client's connection; a connection with more than
+    // UnsentBytesPerConnection waiting to be sent is reported and closed.
+    void sendToClient(TCustomWinSocket *Socket, const QByteArray &bytes);
+    // A client's fault that the operator and the journal hear of: one line
+    // in the event log and, unattended, one on standard error.
+    void reportClientFault(const QString &text);
+    // What one address has in the queue.
+    struct QueueShare
+    {
+        qsizetype requests = 0;
+        qsizetype bytes = 0;
+    };
+    QHash<QString, QueueShare> m_queueShares;
+    // Addresses in a streak of requests left out.
+    QSet<QString> m_queueRefused;
     // ms since the request at `index` arrived.
     qint64 waitedMs(qsizetype index) const;
     QElapsedTimer m_queueClock;
@@ -214,6 +263,13 @@ private:
     // The device is gone: closes it, drops the request at the device, and
     // awaits the port when it should serve.
     void portLost();
+    // Closes the port; nothing is written to it while it closes (a hand-over
+    // that the close runs may end the request at the device).
+    void closePort();
+    bool m_portClosing = false;
+    // The awaited port is open again: requests that have waited their time
+    // in all are dropped, the others go to the device in their order.
+    void portReturned();
     void awaitPort();
     // Autostart: opens the port and the server; unattended, waits for what
     // did not open.
@@ -222,8 +278,11 @@ private:
     // error, tried again with the serial port.
     void awaitServer(const QString &failure);
     void stopWaiting();
-    // The port name with the file it opens, for standard error.
-    QString portDescription() const;
+    // The unattended start serves the port it was given: the saved one, or
+    // the window's own, also when the selector does not list it (yet).
+    void selectGivenPort();
+    // The saved port name that the selector did not list at start-up.
+    QString m_unlistedPort;
     bool m_portAwaited = false;
     bool m_serverAwaited = false; // the unattended start's server port
     bool m_serverWaitReported = false;

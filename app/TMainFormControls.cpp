@@ -96,7 +96,7 @@ void TMainForm::DeactivateServer()
 void TMainForm::CloseSerialPort()
 {
     try {
-        ComPort->Close();
+        closePort();
         AddLogLine(true, QStringLiteral("Port szeregowy jest zamknięty"));
     } catch (const EComPort &) {
         ShowMsgDlg(MsgKind::Error, MsgButtons::Close,
@@ -110,9 +110,7 @@ void TMainForm::CloseAll()
     DeactivateServer();
     CloseSerialPort();
     AuthorizedIPs.clear();
-    RequestIPs.clear();
-    RequestTexts.clear();
-    RequestArrivals.clear();
+    clearQueue();
     // The request at the device went with the port: its time-out must not
     // outlive the close and drop the first request after a reopening unwritten.
     DropHead();
@@ -124,7 +122,13 @@ void TMainForm::CloseAll()
 
 bool TMainForm::openPortAndServer(QString *failure)
 {
-    if (!OpenSerialPort(SelectedPortName(), failure) || !ActivateServer(failure))
+    if (!OpenSerialPort(SelectedPortName(), failure))
+        return false;
+    // Opened by hand while an unattended start waited for it: the port is
+    // no longer awaited, whatever the server does.
+    if (m_portAwaited)
+        portReturned();
+    if (!ActivateServer(failure))
         return false;
     // Done by hand while an unattended start waited: nothing is awaited now.
     stopWaiting();
@@ -299,7 +303,7 @@ QString TMainForm::ServiceStatusText() const
     // many, or what it waits for. An operator state without the server says
     // so in words.
     if (m_portAwaited)
-        return QStringLiteral("Oczekiwanie na port szeregowy");
+        return QStringLiteral("Oczekiwanie na port szeregowy %1").arg(ComPort->Port());
     if (m_serverAwaited)
         return QStringLiteral("Oczekiwanie na port serwera %1").arg(ServerSocket->Port());
     switch (operatorState()) {

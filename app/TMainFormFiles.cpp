@@ -8,6 +8,7 @@
 #include "config/PortSettingsFile.h"
 #include "serial/TComPort.h"
 #include "serial/widgets/TComComboBox.h"
+#include "support/ExceptionDisplay.h"
 #include "support/Unattended.h"
 #include "ui/TMsgDlg.h"
 
@@ -86,7 +87,18 @@ void TMainForm::reportLogTrouble(LogTrouble trouble)
     if (m_logTrouble != LogTrouble::None)
         return;
     m_logTrouble = trouble;
-    ShowMsgDlg(MsgKind::Error, MsgButtons::Close, QStringLiteral("Plik log nie może byc otwarty"));
+    const auto show = [this] {
+        ShowMsgDlg(MsgKind::Error, MsgButtons::Close,
+                   QStringLiteral("Plik log nie może byc otwarty"));
+    };
+    // Unattended the message is a line on standard error. The box an
+    // operator sees runs a loop of its own, in which timers and the device's
+    // hand-overs go on; it is shown once the handler that logged has ended,
+    // so that no handler goes on after it with what it knew before.
+    if (isUnattended())
+        show();
+    else
+        QMetaObject::invokeMethod(this, [show] { runGuarded(show); }, Qt::QueuedConnection);
 }
 
 void TMainForm::endLogTrouble(LogTrouble trouble)
@@ -197,6 +209,7 @@ void TMainForm::ReadPortSettings()
                 ComComboBox->setCurrentIndex(index);
                 ComPort->SetPort(items.at(index));
             }
+            m_unlistedPort = index >= 0 ? QString() : entry.text;
         } else {
             // The entry judges the text as if it had been typed, a line end
             // read with it included.

@@ -8,10 +8,10 @@
 
 #include "net/TServerSocket.h"
 #include "serial/TComPort.h"
-#include "serial/posix/PosixDevice.h"
+#include "serial/widgets/TComComboBox.h"
 #include "support/Unattended.h"
 
-#include <QDir>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace {
@@ -32,7 +32,7 @@ void TMainForm::portLost()
     if (!ComPort->Connected())
         return;
     AddLogLine(true, QStringLiteral("Utracono połączenie z portem szeregowym"), Severity::Warning);
-    ComPort->Close();
+    closePort();
     // The request at the device got no answer and may have reached it: it is
     // dropped, never written twice. What the device sent of an answer belongs
     // to no request any more.
@@ -47,7 +47,7 @@ void TMainForm::portLost()
     if (isUnattended())
         reportToStderr(QStringLiteral("Utracono połączenie z portem szeregowym %1; ponowne "
                                       "otwarcie co %2 s")
-                           .arg(portDescription())
+                           .arg(ComPort->PortDescription())
                            .arg(ReopenIntervalMs / 1000),
                        Severity::Warning);
     awaitPort();
@@ -63,19 +63,18 @@ void TMainForm::awaitPort()
     RefreshControls();
 }
 
+void TMainForm::closePort()
+{
+    const QScopedValueRollback closing(m_portClosing, true);
+    ComPort->Close();
+}
+
 void TMainForm::TimerReopenTimer()
 {
     if (m_portAwaited) {
         if (!OpenSerialPort(ComPort->Port()))
             return;
-        m_portAwaited = false;
-        // Requests that have waited their time in all are dropped unwritten;
-        // the others go to the device in their order.
-        TimerZMT->stop();
-        while (!RequestTexts.isEmpty() && waitedMs(0) >= ResponseTimeoutMs)
-            DropHead();
-        SendNext();
-        RefreshControls();
+        portReturned();
     }
     if (m_serverAwaited) {
         QString failure;
@@ -91,8 +90,22 @@ void TMainForm::TimerReopenTimer()
         TimerReopen->stop();
 }
 
+void TMainForm::portReturned()
+{
+    m_portAwaited = false;
+    // Nothing is at the device yet: the time-out that ran was the waiting
+    // head's expiry.
+    TimerZMT->stop();
+    while (!RequestTexts.isEmpty() && waitedMs(0) >= ResponseTimeoutMs)
+        DropHead();
+    SendNext();
+    RefreshControls();
+}
+
 void TMainForm::autostartPortAndServer()
 {
+    if (isUnattended())
+        selectGivenPort();
     QString failure;
     // With an operator at the window a failed autostart stays silent: the
     // inactive state shows it, and Open tries again.
@@ -102,7 +115,7 @@ void TMainForm::autostartPortAndServer()
     if (!ComPort->Connected()) {
         AddLogLine(true, AwaitingPortText, Severity::Warning);
         reportToStderr(
-            QStringLiteral("%1 %2: %3").arg(AwaitingPortText, portDescription(), failure),
+            QStringLiteral("%1 %2: %3").arg(AwaitingPortText, ComPort->PortDescription(), failure),
             Severity::Warning);
         awaitPort();
         return;
@@ -135,9 +148,20 @@ void TMainForm::stopWaiting()
     RefreshControls();
 }
 
-QString TMainForm::portDescription() const
+void TMainForm::selectGivenPort()
 {
-    const QString name = ComPort->Port();
-    const QString path = QDir::cleanPath(PosixDevice::devicePath(name));
-    return path == name ? name : QStringLiteral("%1 (%2)").arg(name, path);
+    // The selector lists the ports present when the window was built; a
+    // device that comes later (an adapter that enumerates after the service
+    // starts, a dev/ link made later) is not among them. Nobody is there to
+    // pick it, so the name is put in the selector: the start waits for it,
+    // and the port settings keep it.
+    QString name = m_unlistedPort;
+    if (name.isEmpty()) {
+        if (!SelectedPortName().isEmpty())
+            return;
+        // Nothing saved and nothing selected: the window's own port.
+        name = ComPort->Port();
+    }
+    ComComboBox->addItem(name);
+    ComComboBox->setCurrentIndex(ComComboBox->count() - 1);
 }

@@ -6,6 +6,7 @@
 
 #include "net/TServerSocket.h"
 #include "serial/TComPort.h"
+#include "support/Unattended.h"
 
 #include <QTimer>
 
@@ -27,36 +28,35 @@ void TMainForm::ServerSocketClientRead(QObject *, TCustomWinSocket *Socket)
     // Lock step: lock commands are answered here and never reach the device.
     if (!LockActive) {
         if (IsUnlockRequest()) {
-            Socket->SendString(LockReplyAccepted);
+            sendToClient(Socket, LockReplyAccepted);
             return;
         }
         if (IsLockRequest()) {
             LockActive = true;
             LockIP = ip;
             AddLogLine(true, QStringLiteral("Blokada włączona przez IP=[%1]").arg(ip));
-            Socket->SendString(LockReplyAccepted);
+            sendToClient(Socket, LockReplyAccepted);
             return;
         }
     } else {
         if (ip != LockIP) {
-            Socket->SendString(LockReplyRefused);
+            sendToClient(Socket, LockReplyRefused);
             return;
         }
         if (IsLockRequest()) {
-            Socket->SendString(LockReplyAccepted);
+            sendToClient(Socket, LockReplyAccepted);
             return;
         }
         if (IsUnlockRequest()) {
             AddLogLine(true, LockReleasedLine);
-            Socket->SendString(LockReplyAccepted);
+            sendToClient(Socket, LockReplyAccepted);
             LockActive = false;
             return;
         }
     }
 
-    RequestTexts.append(CurrentRequest);
-    RequestIPs.append(ip);
-    RequestArrivals.append(m_queueClock.elapsed());
+    if (!enqueueRequest(CurrentRequest, ip))
+        return;
     if (!DeviceBusy) {
         SendNext();
         updateQueueLamp();
@@ -65,7 +65,11 @@ void TMainForm::ServerSocketClientRead(QObject *, TCustomWinSocket *Socket)
 
 void TMainForm::SendNext()
 {
-    if (RequestTexts.isEmpty())
+    // Never a second request while one is at the device, nor into a port
+    // that is closing: a hand-over that its close runs may end the head, and
+    // whatever is written then is cut by the close or glued in front of the
+    // first request after the next Open.
+    if (RequestTexts.isEmpty() || DeviceBusy || m_portClosing)
         return;
     if (m_portAwaited) {
         // No device to write to: the head waits for the port's return, and
@@ -134,11 +138,12 @@ void TMainForm::ComPortRxChar(TCustomComPort *, int32_t Count)
     QByteArray s;
     ComPort->ReadStr(s, Count);
     ResponseBuffer.append(s);
-    // Output that no request awaits and no lock holder takes waits for the
-    // next answer. A device that talks on without a line feed would grow it
-    // without end, so only the newest KeptOutputLimit bytes wait: far more
-    // than any answer of the device, and a bounded cost however long it talks.
-    if (RequestIPs.isEmpty() && !LockActive && ResponseBuffer.size() > KeptOutputLimit)
+    // Output that no request awaits waits for the next answer, or for the
+    // line feed that sends it to the lock holder. A device that talks on
+    // without a line feed would grow it without end, so only the newest
+    // KeptOutputLimit bytes wait, lock or no lock. (An answer to a request
+    // is bounded by the request's time-out.)
+    if (RequestIPs.isEmpty() && ResponseBuffer.size() > KeptOutputLimit)
         ResponseBuffer.remove(0, ResponseBuffer.size() - KeptOutputLimit);
 }
 
@@ -165,7 +170,7 @@ void TMainForm::ComPortRxFlag(TCustomComPort *)
     SendNext();
     const int32_t i = FindConnection(ip);
     if (i >= 0)
-        ServerSocket->ServerWinSocket()->ClientAt(i)->SendString(answer);
+        sendToClient(ServerSocket->ServerWinSocket()->ClientAt(i), answer);
 }
 
 void TMainForm::TimerZMTTimer()
@@ -182,13 +187,88 @@ void TMainForm::DropHead()
     m_writing = false;
     m_answerWhileWriting = false;
     ResponseBuffer.clear();
-    if (!RequestTexts.isEmpty())
-        RequestTexts.removeFirst();
-    if (!RequestIPs.isEmpty())
-        RequestIPs.removeFirst();
-    if (!RequestArrivals.isEmpty())
-        RequestArrivals.removeFirst();
+    removeHeadRequest();
     updateQueueLamp();
+}
+
+// ---------------------------------------------------------------------------
+// The queue's shares and the clients' connections
+
+bool TMainForm::enqueueRequest(const QByteArray &text, const QString &ip)
+{
+    QueueShare &share = m_queueShares[ip];
+    if (share.requests >= QueuedRequestsPerAddress
+        || share.bytes + text.size() > QueuedBytesPerAddress) {
+        if (share.requests == 0)
+            m_queueShares.remove(ip); // a single request beyond the bytes' bound
+        // Left out like a request the device never answered: no reply, and
+        // nothing else changes.
+        if (!m_queueRefused.contains(ip)) {
+            m_queueRefused.insert(ip);
+            reportClientFault(QStringLiteral("Kolejka pełna dla IP=[%1] (%2 żądań, %3 KiB): "
+                                             "kolejne żądania pominięte bez odpowiedzi")
+                                  .arg(ip)
+                                  .arg(share.requests)
+                                  .arg((share.bytes + 1023) / 1024));
+        }
+        return false;
+    }
+    ++share.requests;
+    share.bytes += text.size();
+    RequestTexts.append(text);
+    RequestIPs.append(ip);
+    RequestArrivals.append(m_queueClock.elapsed());
+    return true;
+}
+
+void TMainForm::removeHeadRequest()
+{
+    if (RequestTexts.isEmpty())
+        return;
+    const QString ip = RequestIPs.takeFirst();
+    const qsizetype size = RequestTexts.takeFirst().size();
+    RequestArrivals.removeFirst();
+    const auto share = m_queueShares.find(ip);
+    if (share == m_queueShares.end())
+        return;
+    share->bytes -= size;
+    if (--share->requests > 0)
+        return;
+    m_queueShares.erase(share);
+    // The address has nothing waiting: a streak of requests left out is over.
+    m_queueRefused.remove(ip);
+}
+
+void TMainForm::clearQueue()
+{
+    RequestTexts.clear();
+    RequestIPs.clear();
+    RequestArrivals.clear();
+    m_queueShares.clear();
+    m_queueRefused.clear();
+}
+
+void TMainForm::sendToClient(TCustomWinSocket *Socket, const QByteArray &bytes)
+{
+    Socket->SendString(bytes);
+    const qsizetype unsent = Socket->bytesToWrite();
+    if (unsent <= UnsentBytesPerConnection || !Socket->IsConnected())
+        return;
+    // The client has stopped taking its answers; keeping them for it would
+    // grow without end. Its requests in the queue are served as those of a
+    // client that has gone.
+    reportClientFault(QStringLiteral("Połączenie IP=[%1] zamknięte: klient nie odbiera "
+                                     "odpowiedzi (%2 KiB czeka na wysłanie)")
+                          .arg(Socket->PeerAddress())
+                          .arg(unsent / 1024));
+    Socket->CloseConnection();
+}
+
+void TMainForm::reportClientFault(const QString &text)
+{
+    AddLogLine(true, text, Severity::Warning);
+    if (isUnattended())
+        reportToStderr(text, Severity::Warning);
 }
 
 int32_t TMainForm::ConnectionCount() const

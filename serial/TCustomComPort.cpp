@@ -22,8 +22,13 @@ namespace {
 // The port name and the file it stands for now (see PortDescription).
 QString describePort(const QString &name)
 {
-    const QString path = QDir::cleanPath(PosixDevice::devicePath(name));
+    QString path = QDir::cleanPath(PosixDevice::devicePath(name));
     const QFileInfo entry(path);
+    // An entry of the working directory is named as the operator sets it up:
+    // dev/COM1.
+    const QString here = QDir::currentPath() + QLatin1Char('/');
+    if (path.startsWith(here))
+        path = path.mid(here.size());
     const QString target
         = entry.isSymLink() ? QStringLiteral(" -> ") + entry.symLinkTarget() : QString();
     if (path == name)

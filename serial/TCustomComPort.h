@@ -61,10 +61,10 @@ public:
     QString Port() const { return FPort; }
     void SetPort(const QString &Value);
     // The port as configured, for messages: its name and the file it stands
-    // for, "COM1 (/srv/hollvan/dev/COM1 -> /dev/ttyUSB0)" for an entry of
-    // the working directory's dev folder (a link shows where it points, even
-    // when its target is gone), "ttyS0 (/dev/ttyS0)" for the system's device,
-    // an absolute name alone (with " -> target" when it is a link). From a
+    // for, "COM1 (dev/COM1 -> /dev/ttyUSB0)" for an entry of the working
+    // directory's dev folder (a link shows where it points, even when its
+    // target is gone), "ttyS0 (/dev/ttyS0)" for the system's device, an
+    // absolute name alone (with " -> target" when it is a link). From a
     // successful Open until the name changes it describes the file that Open
     // opened, even after the device and its entry have gone; before, the
     // file the name stands for now.

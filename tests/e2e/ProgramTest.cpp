@@ -67,9 +67,9 @@ TEST(Program, UnattendedStartWaitsForTheDeviceAndThenServes)
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.waitForStderr(
         QStringLiteral(
-            "Hollvan: Oczekiwanie na port szeregowy COM1 (%1): Unable to open com port (win error "
-            "code: 2)\n")
-            .arg(work.filePath(QStringLiteral("dev/COM1")))))
+            "Hollvan: Oczekiwanie na port szeregowy COM1 (dev/COM1 -> %1): Unable to open com "
+            "port (win error code: 2)\n")
+            .arg(adapter)))
         << qPrintable(program.stderrText());
 
     ZmtSim sim({}, adapter);

@@ -16,6 +16,9 @@ int fuzzConfigFile(const uint8_t *data, size_t size);
 int fuzzPortSettingsFile(const uint8_t *data, size_t size);
 int fuzzDataFile(const uint8_t *data, size_t size);
 int fuzzPasswordFile(const uint8_t *data, size_t size);
+// Reads from several clients through the main window's read handler, into
+// the queue and out to a pseudo-terminal as the device.
+int fuzzSocketInput(const uint8_t *data, size_t size);
 
 // The port entry's check over one text, shared by the targets whose input
 // reaches the entry.
@@ -33,6 +36,7 @@ inline constexpr FuzzTarget fuzzTargets[] = {
     {"port_settings_file", fuzzPortSettingsFile},
     {"data_file", fuzzDataFile},
     {"password_file", fuzzPasswordFile},
+    {"socket_input", fuzzSocketInput},
 };
 
 // What happens when a property does not hold: under libFuzzer the process

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>
@@ -152,14 +153,17 @@ TEST(Faults, ClientResetMidRequestLosesOnlyItsOwnAnswer)
     }
 }
 
-// A client that sends requests but never reads: its answers pile up in the
-// server, in order, until it reads them or goes; the other clients are served
+// A client that sends requests but never reads: its answers wait in the
+// server, in order, until it reads them or goes (short of the bound at which
+// a connection that takes nothing is let go); the other clients are served
 // all along.
 TEST(Faults, ClientThatNeverReadsKeepsItsAnswersWhileOthersAreServed)
 {
-    constexpr int rounds = 8;
-    // More than the kernel buffers for one connection (up to 4 MB here).
-    constexpr int answerSize = 1024 * 1024;
+    // Answers go to the client until some of them wait in the server (the
+    // kernel buffers up to some MiB), then one more: well below the bound.
+    constexpr int answerSize = 256 * 1024;
+    static_assert(2 * answerSize < TMainForm::UnsentBytesPerConnection);
+    constexpr int maxRounds = 64;
     for (const bool readsLater : {true, false}) {
         SCOPED_TRACE(readsLater ? "reads in the end" : "goes away unread");
         Served s;
@@ -173,11 +177,12 @@ TEST(Faults, ClientThatNeverReadsKeepsItsAnswersWhileOthersAreServed)
 
         QByteArray expected;
         QByteArray atDevice;
-        for (int k = 0; k < rounds; ++k) {
+        bool heldBack = false;
+        for (int k = 0; k < maxRounds; ++k) {
             const QByteArray request = "N-" + QByteArray::number(k);
             ASSERT_TRUE(n.send(request));
             ASSERT_TRUE(s.deviceGot(atDevice += request));
-            const QByteArray answer = QByteArray(answerSize, char('a' + k)) + "\n";
+            const QByteArray answer = QByteArray(answerSize, char('a' + k % 26)) + "\n";
             expected += answer;
             s.device.send(answer);
             ASSERT_TRUE(s.idle());
@@ -187,10 +192,16 @@ TEST(Faults, ClientThatNeverReadsKeepsItsAnswersWhileOthersAreServed)
             ASSERT_TRUE(s.deviceGot(atDevice += other));
             s.device.send("ANS-" + other + "\n");
             EXPECT_EQ(b->receive(other.size() + 5), "ANS-" + other + "\n");
+            if (heldBack)
+                break;
+            const TCustomWinSocket *held = s.connectionOf(N);
+            ASSERT_NE(held, nullptr);
+            heldBack = held->bytesToWrite() > 0;
         }
+        ASSERT_TRUE(heldBack) << "the network took everything: no back-pressure";
         TCustomWinSocket *held = s.connectionOf(N);
         ASSERT_NE(held, nullptr);
-        EXPECT_GT(held->bytesToWrite(), 0) << "the network took everything: no back-pressure";
+        EXPECT_GT(held->bytesToWrite(), 0);
 
         if (readsLater) {
             EXPECT_EQ(n.receive(expected.size(), 30000), expected);
@@ -257,6 +268,8 @@ TEST(Faults, UnusableLogFolderIsReportedOnceAndTheServerGoesOn)
             ASSERT_TRUE(s.rig.work.writeFile(QStringLiteral("log"), "not a folder\n"));
         }
         addLines(s.rig, 0, 300);
+        // The box comes once the logging handler has ended.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.seen().isEmpty(); }, 10000));
         EXPECT_EQ(watch.seen(), QStringList {message});
         EXPECT_TRUE(
             s.rig.memoLines().last().endsWith(QStringLiteral("linia 0299 ") + QString(60, u'ż')));

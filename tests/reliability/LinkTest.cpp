@@ -13,20 +13,28 @@
 #include "tests/fixtures/StderrCapture.h"
 #include "tests/fixtures/TcpClient.h"
 
+#include "app/EventLog.h"
 #include "app/TPortEdit.h"
 #include "app/TStatusBar.h"
 #include "net/TServerSocket.h"
 #include "serial/TComPort.h"
+#include "ui/TMsgDlg.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -273,6 +281,226 @@ TEST_F(DeviceLink, ClosingTheServerOrTheWindowEndsTheRetries)
     }
 }
 
+// A line feed that the device sent is still in the hand-over when the server
+// and the port are closed: the close runs it, and the answer ends the request
+// at the device. Nothing is written into the closing port, and nothing of the
+// request behind it is left for the first request after the next Open.
+TEST_F(DeviceLink, ClosingWithAnAnswerInTheHandOverWritesNothing)
+{
+    startServing();
+    auto a = rig.connect(A);
+    auto b = rig.connect(B);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->send("REQ-A"));
+    ASSERT_EQ(fromDevice(5), QByteArray("REQ-A"));
+    ASSERT_TRUE(b->send("REQ-B"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.form->RequestTexts.size() == 2; }, 10000));
+
+    // The answer reaches the port's event thread while this (the GUI) thread
+    // does not turn its loop: the hand-over waits for it.
+    ASSERT_TRUE(device->write("ANS\n"));
+    QElapsedTimer clock;
+    clock.start();
+    while (rig.form->ComPort->InputCount() == 0 && clock.elapsed() < 10000)
+        QThread::yieldCurrentThread();
+    ASSERT_GT(rig.form->ComPort->InputCount(), 0);
+    // The thread hands its wait over just after it has taken the bytes.
+    QThread::msleep(50);
+    rig.form->CloseAll();
+    rig.form->RefreshControls();
+    EXPECT_FALSE(rig.form->ComPort->Connected());
+    const QByteArray stray = device->readAvailable();
+
+    rig.form->LoggedIn = true;
+    rig.form->RefreshControls();
+    rig.form->SpeedButtonOpen->click();
+    ASSERT_TRUE(rig.form->ServerSocket->Active());
+    auto again = rig.connect(A);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->send("REQ-C"));
+    EXPECT_EQ(stray + fromDevice(5), QByteArray("REQ-C"));
+    ASSERT_TRUE(device->write("ANS-C\n"));
+    EXPECT_EQ(again->receive(6), QByteArray("ANS-C\n"));
+}
+
+// With an operator at the window, the first line that the log cannot write
+// brings up a box, which runs a loop of its own. The box comes while the
+// device is lost, or while its port is opened again, and stays up until the
+// waiting requests are served (the device returns and answers meanwhile):
+// each is written once, none is dropped before its time, and the relay goes
+// on in step afterwards.
+TEST_F(DeviceLink, LogBoxDuringTheLossOrTheReopenKeepsTheRelayInStep)
+{
+    enum class BoxAt { Loss, Reopen };
+    for (const BoxAt at : {BoxAt::Loss, BoxAt::Reopen}) {
+        SCOPED_TRACE(at == BoxAt::Loss ? "the loss" : "the reopening");
+        device = std::make_unique<PtyDevice>();
+        startServing();
+        auto a = rig.connect(A);
+        auto b = rig.connect(B);
+        ASSERT_TRUE(a && b);
+        ASSERT_TRUE(a->send("R1"));
+        ASSERT_EQ(fromDevice(2), QByteArray("R1"));
+        ASSERT_TRUE(b->send("R2"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.form->RequestTexts.size() == 2; }, 10000));
+        ASSERT_TRUE(a->send("R3"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.form->RequestTexts.size() == 3; }, 10000));
+
+        // The log folder becomes a file, and the next line is due to start
+        // a new log file there: that line fails and brings up the box.
+        const auto spoilLog = [&] {
+            QDir(rig.work.path()).rename(QStringLiteral("log"), QStringLiteral("log.gone"));
+            rig.work.writeFile(QStringLiteral("log"), "not a folder\n");
+            // This line takes the file past its size: the next one is due
+            // to start the next file.
+            rig.form->Log.LogSize = EventLog::RotateAfter;
+            rig.form->AddLogLine(true, QStringLiteral("wypełnienie"));
+        };
+        if (at == BoxAt::Loss)
+            spoilLog();
+
+        // The device, the clients and the operator, played from a timer, so
+        // that they go on inside the box's loop.
+        bool returned = false;
+        QByteArray atDevice;
+        QByteArray gotA;
+        QByteArray gotB;
+        QStringList boxes;
+        QElapsedTimer boxUp;
+        const auto served = [&] { return gotA == "ANS-R3\n" && gotB == "ANS-R2\n"; };
+        QTimer script;
+        QObject::connect(&script, &QTimer::timeout, [&] {
+            if (rig.form->PortAwaited() && !returned) {
+                if (at == BoxAt::Reopen)
+                    spoilLog();
+                returned = true;
+                device = std::make_unique<PtyDevice>();
+                rig.linkDevice(device->slavePath());
+            }
+            if (returned) {
+                const QByteArray got = device->readAvailable();
+                if (!got.isEmpty()) {
+                    atDevice += got;
+                    device->write("ANS-" + got + "\n");
+                }
+            }
+            gotA += a->receiveAvailable();
+            gotB += b->receiveAvailable();
+            auto *box = qobject_cast<TMsgDlg *>(QApplication::activeModalWidget());
+            if (!box) {
+                boxUp.invalidate();
+                return;
+            }
+            if (!boxUp.isValid())
+                boxUp.start();
+            if (served() || boxUp.elapsed() > 20000) {
+                boxes << box->LabelTxt->text();
+                box->BitBtnLeft->click();
+            }
+        });
+        script.start(10);
+        loseDevice();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return served() && boxes.size() == 1; }, 30000))
+            << "A got " << gotA.constData() << ", B got " << gotB.constData()
+            << ", the device got " << atDevice.constData();
+        EXPECT_EQ(boxes, QStringList {QStringLiteral("Plik log nie może byc otwarty")});
+        EXPECT_EQ(atDevice, QByteArray("R2R3"));
+        EXPECT_FALSE(rig.form->PortAwaited());
+        EXPECT_TRUE(rig.form->ComPort->Connected());
+        EXPECT_EQ(rig.count(LostLine), 1);
+
+        // In step: the next request is written at once and answered.
+        ASSERT_TRUE(b->send("R4"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gotB == "ANS-R2\nANS-R4\n"; }, 10000));
+        EXPECT_EQ(atDevice, QByteArray("R2R3R4"));
+        script.stop();
+        rig.stop();
+        QDir(rig.work.filePath(QStringLiteral("log"))).removeRecursively();
+        QFile::remove(rig.work.filePath(QStringLiteral("log")));
+        QDir(rig.work.path()).rename(QStringLiteral("log.gone"), QStringLiteral("log"));
+    }
+}
+
+// The device talks on without a line feed while a client holds the lock and
+// nothing is queued: what waits for the holder is its newest output, bounded
+// as in every other state.
+TEST_F(DeviceLink, ChatterWhileTheLockIsHeldIsBounded)
+{
+    startServing();
+    auto a = rig.connect(A);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->send("LOCKE"));
+    ASSERT_EQ(a->receive(9), QByteArray("EXE 000\r\n"));
+    QByteArray chatter;
+    for (int i = 0; chatter.size() < 4 * TMainForm::KeptOutputLimit; ++i)
+        chatter += QByteArray::number(i).rightJustified(8, '.');
+    // Written from a thread of its own while the program takes it here.
+    std::atomic<bool> written {false};
+    std::thread talker([&] { written = device->write(chatter); });
+    qsizetype most = 0;
+    const bool taken = QTest::qWaitFor(
+        [&] {
+            most = qMax(most, rig.form->ResponseBuffer.size());
+            return written && device->pendingInput() == 0;
+        },
+        60000);
+    talker.join();
+    ASSERT_TRUE(taken);
+    EXPECT_LE(most, TMainForm::KeptOutputLimit);
+    ASSERT_TRUE(device->write("\n"));
+    const QByteArray answer
+        = a->receiveUntil([](const QByteArray &got) { return got.endsWith('\n'); });
+    ASSERT_TRUE(answer.endsWith('\n'));
+    EXPECT_LE(answer.size(), TMainForm::KeptOutputLimit + 1);
+    EXPECT_GE(answer.size(), TMainForm::KeptOutputLimit);
+    EXPECT_TRUE(chatter.endsWith(answer.chopped(1))) << "not the newest bytes";
+}
+
+// Unattended, the start waits for its serial port; the port is taken up by
+// hand (Open) while the server port is still in use. The port is no longer
+// awaited: the status says what is awaited now, and the retries that go on
+// for the server neither open the port again nor log it a second time.
+TEST_F(DeviceLink, OpenByHandDuringTheUnattendedWait)
+{
+    EnvGuard mode("HOLLVAN_UNATTENDED", QByteArray("1"));
+    QTemporaryDir byId;
+    ASSERT_TRUE(byId.isValid());
+    const QString adapter = byId.filePath(QStringLiteral("usb-ZMT-if00"));
+    ASSERT_TRUE(rig.linkDevice(adapter));
+    ASSERT_TRUE(rig.start(AwaitedText));
+    ASSERT_TRUE(rig.form->PortAwaited());
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(rig.port);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+
+    // No retry can come in between: the loop does not turn.
+    ASSERT_TRUE(QFile::link(device->slavePath(), adapter));
+    rig.form->SpeedButtonOpen->click();
+    EXPECT_TRUE(rig.form->ComPort->Connected());
+    EXPECT_FALSE(rig.form->ServerSocket->Active());
+    EXPECT_FALSE(rig.form->PortAwaited());
+    EXPECT_EQ(rig.form->ServiceStatusText(),
+              QStringLiteral("Oczekiwanie na port serwera %1").arg(rig.port));
+    EXPECT_NE(hint(), AwaitedText);
+
+    int retries = 0;
+    QObject::connect(rig.form->TimerReopen, &QTimer::timeout, [&] { ++retries; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return retries >= 2; }, 10000));
+    EXPECT_EQ(rig.count(OpenedLine), 1);
+    ::close(taken);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rig.logged(QStringLiteral("Serwer jest aktywny")); }, 10000));
+    EXPECT_EQ(rig.count(OpenedLine), 1);
+    auto a = rig.connect(A);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->send("Q"));
+    EXPECT_EQ(fromDevice(1), QByteArray("Q"));
+}
+
 // Unattended with autostart and no device yet (dev/COM1 links to a by-id
 // name the adapter has not got yet): the start says once in the log and once
 // on standard error that it waits, naming the port and the reason; it opens
@@ -314,9 +542,68 @@ TEST_F(DeviceLink, UnattendedStartWaitsForItsDevice)
     const QStringList lines = programLines(stderrCapture.text());
     ASSERT_EQ(lines.size(), 1) << qPrintable(lines.join(u'\n'));
     EXPECT_EQ(lines.first(),
-              QStringLiteral("Hollvan: Oczekiwanie na port szeregowy COM1 (%1): Unable to open "
-                             "com port (win error code: 2)")
-                  .arg(rig.work.filePath(QStringLiteral("dev/COM1"))));
+              QStringLiteral("Hollvan: Oczekiwanie na port szeregowy COM1 (dev/COM1 -> %1): "
+                             "Unable to open com port (win error code: 2)")
+                  .arg(adapter));
+}
+
+// Unattended with autostart and a serial port that the selector does not
+// list at start-up (no dev/ entry yet, or a saved adapter that enumerates
+// later): the start waits for the port it was given, the saved name or
+// COM1, naming it on standard error and in the status, and serves once the
+// device appears under that name. The port settings keep the name.
+TEST_F(DeviceLink, UnattendedStartWaitsForAPortNotListedYet)
+{
+    struct Case
+    {
+        const char *name;
+        QString saved; // the RS232= value; empty: no such line
+        QString awaited;
+    };
+    const Case cases[] = {
+        {"nothing saved", QString(), QStringLiteral("COM1")},
+        {"a saved adapter", QStringLiteral("ttyUSB7"), QStringLiteral("ttyUSB7")},
+    };
+    EnvGuard mode("HOLLVAN_UNATTENDED", QByteArray("1"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        device = std::make_unique<PtyDevice>();
+        ASSERT_TRUE(device->isValid());
+        ServerRig fresh;
+        ASSERT_TRUE(fresh.prepare());
+        ASSERT_TRUE(fresh.writeConfiguration({A}));
+        fresh.port = freeListeningPort();
+        ASSERT_NE(fresh.port, 0);
+        const QString serverLine = QStringLiteral("Port:%1").arg(fresh.port);
+        ASSERT_TRUE(fresh.work.writeDataFile(
+            QStringLiteral("Hollvan.pr"),
+            c.saved.isEmpty() ? serverLine : QStringLiteral("RS232=%1\n%2").arg(c.saved, serverLine)));
+        StderrCapture stderrCapture;
+        ASSERT_TRUE(fresh.show(AwaitedText));
+        EXPECT_TRUE(fresh.form->PortAwaited());
+        EXPECT_EQ(fresh.form->ServiceStatusText(), AwaitedText + u' ' + c.awaited);
+
+        ASSERT_TRUE(fresh.linkDevice(device->slavePath(), c.awaited));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return fresh.logged(QStringLiteral("Serwer jest aktywny")); }, 10000));
+        auto a = fresh.connect(A);
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(a->send("Q"));
+        EXPECT_EQ(fromDevice(1), QByteArray("Q"));
+        ASSERT_TRUE(device->write("ANS\n"));
+        EXPECT_EQ(a->receive(4), QByteArray("ANS\n"));
+
+        const QStringList lines = programLines(stderrCapture.text());
+        ASSERT_GE(lines.size(), 1);
+        EXPECT_EQ(lines.first(),
+                  QStringLiteral("Hollvan: Oczekiwanie na port szeregowy %1 (/dev/%1): Unable to "
+                                 "open com port (win error code: 2)")
+                      .arg(c.awaited));
+        fresh.form->WritePortSettings();
+        EXPECT_TRUE(fresh.work.readDataFile(QStringLiteral("Hollvan.pr"))
+                        .startsWith(QStringLiteral("RS232=") + c.awaited + u'\n'));
+        fresh.stop();
+    }
 }
 
 // Unattended with autostart and the server port taken: one line on standard

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QTest>
 
 namespace {
 
@@ -70,6 +71,8 @@ TEST(Log, FullFileSystemIsReportedOnceAndTheLogGoesOnWhenThereIsRoomAgain)
     ASSERT_TRUE(disk.fill());
     // Three rotations' worth, were the refused lines counted.
     addLines(rig, 0, 400);
+    // The box comes once the logging handler has ended.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.seen().isEmpty(); }, 10000));
     EXPECT_EQ(watch.seen(), QStringList {Refused});
     EXPECT_TRUE(rig.memoLines().last().endsWith(lineText(399)));
     EXPECT_EQ(rig.work.logFiles(), QStringList {first});
@@ -95,6 +98,7 @@ TEST(Log, FullFileSystemIsReportedOnceAndTheLogGoesOnWhenThereIsRoomAgain)
     ASSERT_TRUE(disk.fill());
     addLines(rig, next, 60);
     next += 60;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.seen().size() >= 2; }, 10000));
     EXPECT_EQ(watch.seen(), QStringList({Refused, Refused})) << "a second streak";
     EXPECT_EQ(rig.work.logFiles(), QStringList {first});
     EXPECT_TRUE(emptyLogFiles(rig.work).isEmpty());

@@ -63,7 +63,7 @@ TEST(Service, TellsReadinessStatusAndWatchdogAndJournalsTheEventLog)
     ASSERT_TRUE(socket.waitFor([](const QStringList &got) { return got.contains("READY=1"); }))
         << qPrintable(program.stderrText());
     EXPECT_EQ(socket.values(QStringLiteral("STATUS")),
-              QStringList {QStringLiteral("Oczekiwanie na port szeregowy")});
+              QStringList {QStringLiteral("Oczekiwanie na port szeregowy COM1")});
 
     ZmtSim sim({}, adapter);
     ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
@@ -85,7 +85,7 @@ TEST(Service, TellsReadinessStatusAndWatchdogAndJournalsTheEventLog)
     ASSERT_GE(statuses.size(), 4) << qPrintable(statuses.join(u'|'));
     // The port's return and the server's start are one change.
     EXPECT_EQ(statuses.mid(0, 3),
-              QStringList({QStringLiteral("Oczekiwanie na port szeregowy"),
+              QStringList({QStringLiteral("Oczekiwanie na port szeregowy COM1"),
                            QStringLiteral("TRANSMISJA:0"), QStringLiteral("TRANSMISJA:1")}));
     EXPECT_EQ(statuses.last(), QStringLiteral("Serwer jest wyłączony"));
     EXPECT_EQ(socket.count(QStringLiteral("READY=1")), 1);
