@@ -46,10 +46,11 @@ inline constexpr char programName[] = "Hollvan";
 //
 // One class, its source split by duty: TMainForm.cpp (construction, window
 // events), TMainFormControls.cpp (operator states, open and close sequences,
-// toolbar, status bar), TMainFormRelay.cpp (queue, device relay, lock),
-// TMainFormClients.cpp (admission, connection events), TMainFormFiles.cpp
-// (event log, data files), TMainFormLink.cpp (the device's loss and return,
-// the unattended start's waits).
+// toolbar), TMainFormStatus.cpp (status bar, the service manager's status),
+// TMainFormRelay.cpp (queue, device relay, lock), TMainFormClients.cpp
+// (admission, connection events), TMainFormFiles.cpp (event log, data
+// files), TMainFormLink.cpp (the device's loss and return, the unattended
+// start's waits).
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
@@ -180,7 +181,7 @@ public:
     // The serial port should be open and is not: the device is awaited.
     bool PortAwaited() const { return m_portAwaited; }
 
-    // Operator states, open and close sequences, toolbar, status bar.
+    // Operator states, open and close sequences, toolbar.
     OperatorState operatorState() const;
     // Both report nothing; a failure's reason goes to `failure` when given.
     bool OpenSerialPort(const QString &portName, QString *failure = nullptr);
@@ -198,6 +199,8 @@ public:
     void SpeedButtonAboutClick();
     int OpenHelpPage(int pageKind);
     void RefreshControls();
+
+    // Status bar and the service manager's status.
     void RefreshStatusTexts();
     // The state in one line for the service manager ("systemctl status").
     QString ServiceStatusText() const;

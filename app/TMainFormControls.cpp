@@ -1,6 +1,6 @@
 // The operator's side of the main window: the three operator states, the open
-// and close sequences of the serial port and the server, the toolbar buttons,
-// and the status bar's texts and images.
+// and close sequences of the serial port and the server, and the toolbar
+// buttons with their hints.
 
 #include "app/TMainForm.h"
 
@@ -13,11 +13,9 @@
 #include "net/TServerSocket.h"
 #include "serial/TComPort.h"
 #include "serial/widgets/TComComboBox.h"
-#include "support/ServiceNotifier.h"
 #include "ui/TMsgDlg.h"
 
 #include <QEvent>
-#include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 
@@ -27,7 +25,6 @@ namespace {
 // is opened.
 constexpr int32_t LowestServerPort = 1024;
 constexpr int32_t FallbackServerPort = 10001;
-constexpr qint64 LampRefreshMs = 40;
 
 } // namespace
 
@@ -170,7 +167,7 @@ void TMainForm::SpeedButtonPswdClick()
     const bool login = !LoggedIn;
     TPswdDlg dialog(login ? TPswdDlg::Mode::Login : TPswdDlg::Mode::Change, login ? nullptr : this);
     const int result = dialog.exec();
-    if (result == 1) {
+    if (result == TPswdDlg::ResultAccepted) {
         if (login) {
             AddLogLine(true, QStringLiteral("Użytkownik zalogowany"));
             LoggedIn = true;
@@ -178,7 +175,7 @@ void TMainForm::SpeedButtonPswdClick()
         } else {
             AddLogLine(true, QStringLiteral("Hasło zostało zmienione"));
         }
-    } else if (result == 3) {
+    } else if (result == TPswdDlg::ResultWrongPassword) {
         AddLogLine(true, QStringLiteral("Niepoprawne hasło"));
     }
 }
@@ -210,7 +207,7 @@ void TMainForm::SpeedButtonAboutClick()
 }
 
 // ---------------------------------------------------------------------------
-// Status bar
+// Controls
 
 void TMainForm::RefreshControls()
 {
@@ -250,108 +247,4 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::ToolTip && m_hintsOff.contains(watched))
         return true;
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TMainForm::RefreshStatusTexts()
-{
-    // Runs each time the event loop goes idle: the texts are only built
-    // when what they show has changed.
-    const OperatorState state = operatorState();
-    const int32_t count = ConnectionCount();
-    if (state == m_statusTextState && count == m_statusTextCount
-        && m_portAwaited == m_statusTextAwaited && m_serverAwaited == m_statusTextServerAwaited)
-        return;
-    m_statusTextState = state;
-    m_statusTextCount = count;
-    m_statusTextAwaited = m_portAwaited;
-    m_statusTextServerAwaited = m_serverAwaited;
-    m_serviceStatusChanged = true;
-    QString stateText;
-    QString next;
-    switch (state) {
-    case OperatorState::Authorization:
-        stateText = QStringLiteral("AUTORYZACJA");
-        next = QStringLiteral("Wprowadź hasło");
-        break;
-    case OperatorState::Configuration:
-        stateText = QStringLiteral("KONFIGURACJA");
-        next = QStringLiteral("Włącz serwer");
-        break;
-    case OperatorState::Transmission:
-        stateText = QStringLiteral("TRANSMISJA:%1").arg(count);
-        next = QStringLiteral("Wyłącz serwer");
-        break;
-    }
-    // The device is the next step while its port is awaited.
-    if (m_portAwaited)
-        next = QStringLiteral("Oczekiwanie na port szeregowy");
-    if (StatusBar->panelText(0) != stateText)
-        StatusBar->setPanelText(0, stateText);
-    if (StatusBar->panelText(4) != next)
-        StatusBar->setPanelText(4, next);
-}
-
-void TMainForm::reportServiceStatus()
-{
-    m_serviceStatusChanged = false;
-    m_service->setStatus(ServiceStatusText());
-}
-
-QString TMainForm::ServiceStatusText() const
-{
-    // What an administrator needs at a glance: whether it serves and to how
-    // many, or what it waits for. An operator state without the server says
-    // so in words.
-    if (m_portAwaited)
-        return QStringLiteral("Oczekiwanie na port szeregowy %1").arg(ComPort->Port());
-    if (m_serverAwaited)
-        return QStringLiteral("Oczekiwanie na port serwera %1").arg(ServerSocket->Port());
-    switch (operatorState()) {
-    case OperatorState::Authorization:
-        return QStringLiteral("AUTORYZACJA");
-    case OperatorState::Configuration:
-        return QStringLiteral("Serwer jest wyłączony");
-    case OperatorState::Transmission:
-        break;
-    }
-    return QStringLiteral("TRANSMISJA:%1").arg(ConnectionCount());
-}
-
-void TMainForm::StatusBarDrawPanel(TStatusBar *Sender, int Panel, const QRect &Rect,
-                                   QPainter &Canvas)
-{
-    int index = 0;
-    if (Panel == 2) {
-        m_lampDrawnLit = !RequestTexts.isEmpty();
-        index = m_lampDrawnLit ? ImageLitBulb : ImageUnlitBulb;
-    } else {
-        // Lamps and access symbols are listed in the order of the states;
-        // the lamp is red while the serial port is awaited.
-        const int state = int(operatorState());
-        if (Panel == 1)
-            index = m_portAwaited ? ImageRedLamp : ImageRedLamp + state;
-        else
-            index = ImageKey + state;
-    }
-    const QImage image = ImageList.image(index);
-    Sender->setPanelWidth(Panel, TStatusBar::imagePanelWidth(Panel, image.width()));
-    drawImageWhiteTransparent(Canvas, Rect.topLeft() + QPoint(1, 2), image);
-}
-
-void TMainForm::updateQueueLamp()
-{
-    // Of the status bar only the lamp follows the queue, and only when it
-    // goes from empty to waiting or back. With one busy client that happens
-    // twice a request, thousands of times a second: the lamp is repainted at
-    // most every LampRefreshMs, which the eye cannot tell from every change,
-    // and a request costs the event loop no repaint of its own.
-    if (RequestTexts.isEmpty() != m_lampDrawnLit || m_lampTimer->isActive())
-        return;
-    const qint64 since = m_lampClock.isValid() ? m_lampClock.elapsed() : LampRefreshMs;
-    if (since < LampRefreshMs) {
-        m_lampTimer->start(int(LampRefreshMs - since));
-        return;
-    }
-    m_lampClock.start();
-    StatusBar->update(StatusBar->panelRect(2));
 }

@@ -1,7 +1,7 @@
 #include "app/TStatusBar.h"
 
-#include "ui/Glyphs.h"
 #include "support/ExceptionDisplay.h"
+#include "ui/Glyphs.h"
 
 #include <QMetaObject>
 #include <QPaintEvent>
@@ -18,12 +18,12 @@ TStatusBar::TStatusBar(QWidget *parent)
     : QWidget(parent)
     , panels {{
           {150, PanelStyle::Text, Qt::AlignLeft, QString()},
-          {imagePanelWidth(1, StatusImageList::Size), PanelStyle::OwnerDraw, Qt::AlignLeft,
+          {imagePanelWidth(LampPanel, StatusImageList::Size), PanelStyle::OwnerDraw, Qt::AlignLeft,
            QString()},
-          {imagePanelWidth(2, StatusImageList::Size), PanelStyle::OwnerDraw, Qt::AlignLeft,
+          {imagePanelWidth(QueuePanel, StatusImageList::Size), PanelStyle::OwnerDraw, Qt::AlignLeft,
            QString()},
-          {imagePanelWidth(3, StatusImageList::Size), PanelStyle::OwnerDraw, Qt::AlignLeft,
-           QString()},
+          {imagePanelWidth(AccessPanel, StatusImageList::Size), PanelStyle::OwnerDraw,
+           Qt::AlignLeft, QString()},
           {100, PanelStyle::Text, Qt::AlignHCenter, QString()},
       }}
 {

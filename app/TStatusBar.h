@@ -20,6 +20,9 @@ class TStatusBar : public QWidget
 
 public:
     enum class PanelStyle { Text, OwnerDraw };
+    // The panels, left to right: the operator state's text, its lamp, the
+    // queue lamp, the access symbol and the next step's text.
+    enum PanelName : int { StatePanel, LampPanel, QueuePanel, AccessPanel, NextStepPanel };
 
     static constexpr int PanelCount = 5;
     static constexpr int BarHeight = 25;
@@ -42,13 +45,14 @@ public:
     Qt::Alignment panelAlignment(int panel) const;
     QRect panelRect(int panel) const;
     // The width of an owner-drawn panel showing an image that wide: 5 pixels
-    // of room on the state lamp's panel (1), 6 on the others.
+    // of room on the state lamp's panel, 6 on the others.
     static int imagePanelWidth(int panel, int imageWidth)
     {
-        return imageWidth + (panel == 1 ? 5 : 6);
+        return imageWidth + (panel == LampPanel ? 5 : 6);
     }
 
-    // Paints an owner-drawn panel (1, 2 and 3) into Rect on Canvas.
+    // Paints an owner-drawn panel (the lamp, the queue lamp and the access
+    // symbol) into Rect on Canvas.
     std::function<void(TStatusBar *StatusBar, int Panel, const QRect &Rect, QPainter &Canvas)>
         OnDrawPanel;
 

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int resultOk = 1;
-constexpr int resultCancel = 2;
-constexpr int resultAbort = 3;
-
 // The password entries echo "*" whatever the platform's mask character is.
 class StarEchoStyle : public QProxyStyle
 {
@@ -94,8 +90,8 @@ TPswdDlg::TPswdDlg(Mode mode, QWidget *owner)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     GroupBox2->setVisible(m_mode == Mode::Change);
 
-    connect(BitBtnOk, &QPushButton::clicked, this, [this] { done(resultOk); });
-    connect(BitBtnCancel, &QPushButton::clicked, this, [this] { done(resultCancel); });
+    connect(BitBtnOk, &QPushButton::clicked, this, [this] { done(ResultAccepted); });
+    connect(BitBtnCancel, &QPushButton::clicked, this, [this] { done(ResultCancelled); });
 }
 
 TPswdDlg::~TPswdDlg() = default;
@@ -124,7 +120,7 @@ void TPswdDlg::FormShow()
 
 void TPswdDlg::reject()
 {
-    done(resultCancel);
+    done(ResultCancelled);
 }
 
 void TPswdDlg::done(int result)
@@ -135,14 +131,14 @@ void TPswdDlg::done(int result)
 
 bool TPswdDlg::FormCloseQuery(int &modalResult)
 {
-    if (modalResult != resultOk)
+    if (modalResult != ResultAccepted)
         return true;
 
     if (m_mode == Mode::Login) {
         // A password file that exists but cannot be read holds a password we
         // do not know; falling back to the empty password would let anyone in.
         if (m_store.unreadable() || PasswordHash(Edit1->text()) != m_store.storedHash())
-            modalResult = resultAbort;
+            modalResult = ResultWrongPassword;
         return true;
     }
 

@@ -9,15 +9,19 @@ class QLineEdit;
 class QPushButton;
 
 // The password dialog: logs the operator in, or sets a new password for an
-// operator who is logged in. Modal result 1: the password was right, or the new
-// one has been stored; 3: wrong password at login; 2: cancelled, nothing
-// happened.
+// operator who is logged in. Its modal result (Result) is its whole answer.
 class TPswdDlg : public QDialog
 {
     Q_OBJECT
 
 public:
     enum class Mode { Login, Change };
+    // The modal results, as exec() returns them.
+    enum Result : int {
+        ResultAccepted = 1, // the password was right, or the new one is stored
+        ResultCancelled = 2, // cancelled or closed: nothing happened
+        ResultWrongPassword = 3, // a wrong password at login
+    };
 
     explicit TPswdDlg(Mode mode, QWidget *owner = nullptr);
     ~TPswdDlg() override;
