@@ -177,7 +177,7 @@ void TCustomWinSocket::watchHangUp()
     if (!m_hangUpNotifier) {
         // Made for the first hold only: a handler that always reads never
         // pays the extra descriptor. Without one (out of descriptors) the
-        // close is noticed at the next ReceivePending, as it was before.
+        // close is noticed at the next ReceivePending.
         const int set = ::epoll_create1(EPOLL_CLOEXEC);
         if (set < 0)
             return;

@@ -43,7 +43,7 @@ QString errorText(const std::function<void()> &call)
     return QStringLiteral("(no error)");
 }
 
-TEST(ServerSocketProperties, DefaultsAndChangesWhileActive)
+TEST(TServerSocketListenerProperties, DefaultsAndChangesWhileActive)
 {
     TServerSocket server;
     EXPECT_EQ(server.Port(), 1962);
@@ -79,7 +79,7 @@ TEST(ServerSocketProperties, DefaultsAndChangesWhileActive)
     EXPECT_EQ(server.Service(), "zmt");
 }
 
-TEST(ServerSocketProperties, OnlyTheNonBlockingTypeIsAccepted)
+TEST(TServerSocketListenerProperties, OnlyTheNonBlockingTypeIsAccepted)
 {
     TServerSocket server;
     server.SetPort(0);
@@ -94,7 +94,7 @@ TEST(ServerSocketProperties, OnlyTheNonBlockingTypeIsAccepted)
     }
 }
 
-TEST(ServerSocketProperties, ListenFiresWhileActiveBeforeAnyConnection)
+TEST(TServerSocketListenerProperties, ListenFiresWhileActiveBeforeAnyConnection)
 {
     TServerSocket server;
     server.SetPort(0);
@@ -133,7 +133,7 @@ int listenOn(const char *address, quint16 port)
     return fd;
 }
 
-TEST(ServerSocketActivation, APortInUseFailsWithBindAndStaysInactive)
+TEST(TServerSocketListenerActivation, APortInUseFailsWithBindAndStaysInactive)
 {
     for (const char *occupant : {"0.0.0.0", "127.0.0.1"}) {
         SCOPED_TRACE(occupant);
@@ -168,7 +168,7 @@ TEST(ServerSocketActivation, APortInUseFailsWithBindAndStaysInactive)
     }
 }
 
-TEST(ServerSocketActivation, AFailingListenHandlerLeavesItInactive)
+TEST(TServerSocketListenerActivation, AFailingListenHandlerLeavesItInactive)
 {
     TServerSocket server;
     server.SetPort(0);
@@ -198,7 +198,7 @@ std::pair<QString, quint16> freeNamedService()
     return found;
 }
 
-TEST(ServerSocketActivation, WithPortZeroTheServiceNamesThePort)
+TEST(TServerSocketListenerActivation, WithPortZeroTheServiceNamesThePort)
 {
     const quint16 numbered = freeListeningPort();
     ASSERT_NE(numbered, 0);
@@ -234,7 +234,7 @@ TEST(ServerSocketActivation, WithPortZeroTheServiceNamesThePort)
         GTEST_SKIP() << "no free named service above 1023 in the system's list";
 }
 
-TEST(ServerSocketActivation, AnUnknownServiceOrAPortOutOfRangeFailsAndStaysInactive)
+TEST(TServerSocketListenerActivation, AnUnknownServiceOrAPortOutOfRangeFailsAndStaysInactive)
 {
     struct Case
     {
@@ -330,7 +330,7 @@ private:
     std::vector<int> m_fds;
 };
 
-TEST(ServerSocketListener, ABurstOfConnectsWaitsInTheQueueUntilTaken)
+TEST(TServerSocketListener, ABurstOfConnectsWaitsInTheQueueUntilTaken)
 {
     TServerSocket server;
     server.SetPort(0);
@@ -351,7 +351,7 @@ TEST(ServerSocketListener, ABurstOfConnectsWaitsInTheQueueUntilTaken)
     EXPECT_EQ(connects, burst);
 }
 
-TEST(ServerSocketListener, AFaultOfTheListenerIsShownAsAnAsynchronousErrorOnce)
+TEST(TServerSocketListener, AFaultOfTheListenerIsShownAsAnAsynchronousErrorOnce)
 {
     MessageWatch watch;
     TServerSocket server;

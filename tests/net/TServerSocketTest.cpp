@@ -51,7 +51,7 @@ QByteArray pattern(qsizetype size, char seed)
 
 // A server listening on a free port, whose handlers write what they see to
 // a list of events.
-class ServerSocketTest : public ::testing::Test
+class TServerSocketTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -132,7 +132,7 @@ protected:
     QByteArray received;
 };
 
-TEST_F(ServerSocketTest, ConnectThenAcceptForEachConnectionInOrder)
+TEST_F(TServerSocketTest, ConnectThenAcceptForEachConnectionInOrder)
 {
     TcpClient first, second;
     connectClient(first, "127.0.0.2");
@@ -149,7 +149,7 @@ TEST_F(ServerSocketTest, ConnectThenAcceptForEachConnectionInOrder)
     EXPECT_TRUE(connection(1)->IsConnected());
 }
 
-TEST_F(ServerSocketTest, CloseInsideConnectNestsTheDisconnectionAndStillAccepts)
+TEST_F(TServerSocketTest, CloseInsideConnectNestsTheDisconnectionAndStillAccepts)
 {
     server.OnClientConnect = [this](QObject *, TCustomWinSocket *socket) {
         log("connect " + socket->PeerAddress());
@@ -179,7 +179,7 @@ TEST_F(ServerSocketTest, CloseInsideConnectNestsTheDisconnectionAndStillAccepts)
     EXPECT_TRUE(client.receiveAvailable().isEmpty());
 }
 
-TEST_F(ServerSocketTest, ReadsTakeEverythingPendingAndAnswersGoBack)
+TEST_F(TServerSocketTest, ReadsTakeEverythingPendingAndAnswersGoBack)
 {
     server.OnClientRead = [this](QObject *, TCustomWinSocket *socket) {
         const QByteArray request = socket->ReceivePending();
@@ -200,7 +200,7 @@ TEST_F(ServerSocketTest, ReadsTakeEverythingPendingAndAnswersGoBack)
     EXPECT_EQ(received, "REQ1\rREQ2\r" + longRequest);
 }
 
-TEST_F(ServerSocketTest, PeerCloseDisconnectsWhileTheAddressStillAnswers)
+TEST_F(TServerSocketTest, PeerCloseDisconnectsWhileTheAddressStillAnswers)
 {
     useProgramErrorHandler();
     TcpClient client;
@@ -214,7 +214,7 @@ TEST_F(ServerSocketTest, PeerCloseDisconnectsWhileTheAddressStillAnswers)
     EXPECT_EQ(events.size(), 3); // no error
 }
 
-TEST_F(ServerSocketTest, PeerResetIsAnErrorThenTheHandlersCloseDisconnects)
+TEST_F(TServerSocketTest, PeerResetIsAnErrorThenTheHandlersCloseDisconnects)
 {
     useProgramErrorHandler();
     TcpClient client;
@@ -240,7 +240,7 @@ bool loopGoesIdle()
         waitMs);
 }
 
-TEST_F(ServerSocketTest, CloseOrResetIsNoticedWhileReadBytesWaitUntaken)
+TEST_F(TServerSocketTest, CloseOrResetIsNoticedWhileReadBytesWaitUntaken)
 {
     useProgramErrorHandler();
     int reads = 0;
@@ -304,7 +304,7 @@ TEST_F(ServerSocketTest, CloseOrResetIsNoticedWhileReadBytesWaitUntaken)
     EXPECT_EQ(received, "B");
 }
 
-TEST_F(ServerSocketTest, AnUnhandledErrorIsShownOnceAndTheServerGoesOn)
+TEST_F(TServerSocketTest, AnUnhandledErrorIsShownOnceAndTheServerGoesOn)
 {
     MessageWatch watch;
     TcpClient client;
@@ -327,7 +327,7 @@ TEST_F(ServerSocketTest, AnUnhandledErrorIsShownOnceAndTheServerGoesOn)
     EXPECT_EQ(events.last(), "disconnect 127.0.0.2 connected=1 count=2");
 }
 
-TEST_F(ServerSocketTest, FailedSendRunsTheErrorPathAndCloses)
+TEST_F(TServerSocketTest, FailedSendRunsTheErrorPathAndCloses)
 {
     struct Case
     {
@@ -372,7 +372,7 @@ TEST_F(ServerSocketTest, FailedSendRunsTheErrorPathAndCloses)
     }
 }
 
-TEST_F(ServerSocketTest, ClosedConnectionsKeepTheirIndexUntilReleased)
+TEST_F(TServerSocketTest, ClosedConnectionsKeepTheirIndexUntilReleased)
 {
     TcpClient clients[3];
     const char *addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
@@ -407,7 +407,7 @@ TEST_F(ServerSocketTest, ClosedConnectionsKeepTheirIndexUntilReleased)
     }
 }
 
-TEST_F(ServerSocketTest, IndexOutsideTheListThrows)
+TEST_F(TServerSocketTest, IndexOutsideTheListThrows)
 {
     TcpClient client;
     connectClient(client, "127.0.0.2");
@@ -422,7 +422,7 @@ TEST_F(ServerSocketTest, IndexOutsideTheListThrows)
     }
 }
 
-TEST_F(ServerSocketTest, DeactivationDropsConnectionsWithoutEventsAndCanRestart)
+TEST_F(TServerSocketTest, DeactivationDropsConnectionsWithoutEventsAndCanRestart)
 {
     useProgramErrorHandler();
     TcpClient clients[3];
@@ -447,7 +447,7 @@ TEST_F(ServerSocketTest, DeactivationDropsConnectionsWithoutEventsAndCanRestart)
     EXPECT_EQ(events.size(), 2);
 }
 
-TEST_F(ServerSocketTest, DeactivationInsideAHandlerLeavesNothingBehind)
+TEST_F(TServerSocketTest, DeactivationInsideAHandlerLeavesNothingBehind)
 {
     server.OnClientRead = [this](QObject *, TCustomWinSocket *) {
         log("read");
@@ -475,7 +475,7 @@ TEST_F(ServerSocketTest, DeactivationInsideAHandlerLeavesNothingBehind)
     EXPECT_FALSE(server.Active());
 }
 
-TEST(ServerSocketLifetime, DestroyingAnActiveServerClosesEverythingSilently)
+TEST(TServerSocketLifetime, DestroyingAnActiveServerClosesEverythingSilently)
 {
     auto server = std::make_unique<TServerSocket>();
     server->SetPort(0);
@@ -503,7 +503,7 @@ TEST(ServerSocketLifetime, DestroyingAnActiveServerClosesEverythingSilently)
     QCoreApplication::processEvents(); // the orphaned release, if any, finds nothing
 }
 
-TEST_F(ServerSocketTest, AcceptedConnectionsSendAtOnceAndWatchForDeadPeers)
+TEST_F(TServerSocketTest, AcceptedConnectionsSendAtOnceAndWatchForDeadPeers)
 {
     TcpClient client;
     connectClient(client, "127.0.0.2");
@@ -524,7 +524,7 @@ TEST_F(ServerSocketTest, AcceptedConnectionsSendAtOnceAndWatchForDeadPeers)
     EXPECT_LE(option(IPPROTO_TCP, TCP_KEEPCNT), 10);
 }
 
-TEST_F(ServerSocketTest, AnswersToABusyClientArriveWholeAndInOrder)
+TEST_F(TServerSocketTest, AnswersToABusyClientArriveWholeAndInOrder)
 {
     int writes = 0;
     server.OnClientWrite = [&](QObject *, TCustomWinSocket *) { ++writes; };
@@ -557,7 +557,7 @@ TEST_F(ServerSocketTest, AnswersToABusyClientArriveWholeAndInOrder)
     EXPECT_EQ(client.receive(5), "next\n");
 }
 
-TEST_F(ServerSocketTest, WaitingBytesGoWithTheConnection)
+TEST_F(TServerSocketTest, WaitingBytesGoWithTheConnection)
 {
     useProgramErrorHandler();
     TcpClient client;
