@@ -56,9 +56,13 @@ struct Rig
 
     Rig()
     {
-        // The event log goes to log/ under the working folder.
+        // The event log goes to log/ under the working folder, which goes
+        // when the process ends (the rig itself is never destroyed).
         if (!work.isValid() || !QDir::setCurrent(work.path()))
             std::abort();
+        static QString folder;
+        folder = work.path();
+        std::atexit([] { QDir(folder).removeRecursively(); });
         master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || ::grantpt(master) < 0 || ::unlockpt(master) < 0)
             std::abort();

@@ -245,7 +245,8 @@ TEST(Flood, FloodAndJammedConnectionCostTheOthersNothing)
 // hundreds of MiB).
 TEST(Flood, ProgramMemoryStaysBoundedUnderALongFlood)
 {
-    ZmtSim sim;
+    // Long requests reach the simulator in pieces: see above.
+    ZmtSim sim({QStringLiteral("--gap"), QStringLiteral("20")});
     ASSERT_TRUE(sim.start()) << qPrintable(sim.errorText());
     WorkDir work;
     const quint16 port = work.makeAutostart();
@@ -276,35 +277,45 @@ TEST(Flood, ProgramMemoryStaysBoundedUnderALongFlood)
     };
     ASSERT_TRUE(ask("before"));
 
-    TcpClient flooder;
-    flooder.setReceiveBufferSize(4096);
-    ASSERT_TRUE(flooder.connectTo(port, Flooder));
+    // Never reads; let go once its answers pile up, it connects again and
+    // goes on.
+    std::unique_ptr<TcpClient> flooder;
     int n = 0;
+    int connections = 0;
     const auto floodFor = [&](qint64 ms) {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < ms && flooder.isOpen() && !flooder.peerClosed()) {
-            if (!flooder.send(floodRequest(n++, 16 * 1024)))
-                return;
+        while (clock.elapsed() < ms) {
+            if (!flooder || !flooder->send(floodRequest(n++, 16 * 1024), 1000)) {
+                flooder = std::make_unique<TcpClient>();
+                flooder->setReceiveBufferSize(4096);
+                if (!flooder->connectTo(port, Flooder))
+                    return false;
+                ++connections;
+            }
             runLoopUntil([] { return false; }, 2);
         }
+        return true;
     };
     // A first stretch settles the program's allocations and fills the
     // flooder's share of the queue.
-    floodFor(5000);
+    ASSERT_TRUE(floodFor(5000));
     const qint64 before = residentKiB(program.pid());
     ASSERT_GT(before, 0);
-    floodFor(30000);
+    ASSERT_TRUE(floodFor(30000));
     const qint64 after = residentKiB(program.pid());
-    std::printf("resident memory: %lld KiB when the flood had settled, %lld KiB 30 s later\n",
-                qlonglong(before), qlonglong(after));
+    std::printf("resident memory: %lld KiB when the flood had settled, %lld KiB 30 s later; "
+                "%d connections of the flooder\n",
+                qlonglong(before), qlonglong(after), connections);
     EXPECT_LT(after - before, 24 * 1024) << "KiB";
 
     // Nothing of the flood stands in front of the next request.
-    flooder.close();
+    flooder->close();
     EXPECT_TRUE(ask("after"));
     program.signal(SIGTERM);
     EXPECT_TRUE(program.exitedCleanly()) << qPrintable(program.stderrText());
-    EXPECT_EQ(program.stderrText().count(boundLine(Flooder)), 1)
-        << qPrintable(program.stderrText());
+    // Each line once per streak, not once per request left out.
+    const QString said = program.stderrText();
+    EXPECT_GE(said.count(boundLine(Flooder)), 1) << qPrintable(said);
+    EXPECT_LE(said.count(boundLine(Flooder)), connections + 1) << qPrintable(said);
 }
