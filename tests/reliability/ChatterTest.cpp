@@ -69,12 +69,7 @@ TEST(Chatter, OutputWithoutLineFeedsKeepsMemoryBoundedAndItsNewestBytes)
 
     ProgramProcess program(QStringLiteral(HOLLVAN_BINARY), work.path(),
                            ProgramProcess::Mode::Unattended);
-    // The sanitizer build holds freed memory back in a quarantine of 256 MB;
-    // what is measured is what the program keeps, so the quarantine is small.
-    QProcessEnvironment env = program.process().processEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=1"));
-    program.process().setProcessEnvironment(env);
+    program.keepFreedMemoryOut();
     ASSERT_TRUE(program.start());
     TcpClient client;
     ASSERT_TRUE(client.connectWhenListening(port)) << qPrintable(program.stderrText());
