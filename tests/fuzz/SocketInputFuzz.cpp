@@ -45,6 +45,27 @@ struct Client
     int peer = -1;
 };
 
+// The window reads and writes its files (the event log in log/) in the
+// working folder, as the program does in its own. The rig's folder is the
+// working folder only while the window is made or an input runs: between
+// inputs libFuzzer reads and writes the corpus folders it was given, which
+// may be relative to the folder it was started in.
+class InFolder
+{
+public:
+    explicit InFolder(const QString &path) : m_back(QDir::currentPath())
+    {
+        if (!QDir::setCurrent(path))
+            std::abort();
+    }
+    ~InFolder() { QDir::setCurrent(m_back); }
+    InFolder(const InFolder &) = delete;
+    InFolder &operator=(const InFolder &) = delete;
+
+private:
+    QString m_back;
+};
+
 // The window with a pseudo-terminal as its device and a few clients, made
 // once for the process; each input starts from an idle relay without a lock.
 struct Rig
@@ -56,10 +77,11 @@ struct Rig
 
     Rig()
     {
-        // The event log goes to log/ under the working folder, which goes
-        // when the process ends (the rig itself is never destroyed).
-        if (!work.isValid() || !QDir::setCurrent(work.path()))
+        if (!work.isValid())
             std::abort();
+        const InFolder here(work.path());
+        // The folder goes when the process ends (the rig itself is never
+        // destroyed).
         static QString folder;
         folder = work.path();
         std::atexit([] { QDir(folder).removeRecursively(); });
@@ -199,6 +221,7 @@ void answerHead(Rig &r, Model &model, QByteArray &atDevice)
 int fuzzSocketInput(const uint8_t *data, size_t size)
 {
     Rig &r = rig();
+    const InFolder here(r.work.path());
     Model model;
     r.form->LockActive = false;
     QByteArray atDevice;
