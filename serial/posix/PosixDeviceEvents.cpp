@@ -148,6 +148,14 @@ PosixDevice::WaitStep PosixDevice::decideWaitLocked(EventWait &wait, uint32_t &f
             fired |= RequestsCompleted;
             m_requestsDone = false;
         }
+        // The answer has ended: the staged write goes now, before the
+        // hand-over, not after the GUI thread has dispatched it. A write
+        // still pending (a long request that the answer overtook) keeps it
+        // staged: its owner writes it in turn.
+        if ((fired & EV_RXFLAG) && wait.reportRequests && m_staged && m_writes.empty() && !m_lost) {
+            startStagedLocked();
+            fired |= StagedWriteStarted;
+        }
         return {WaitResult::Fired, {}};
     }
     if (m_lost) {
