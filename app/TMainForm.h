@@ -226,6 +226,26 @@ private:
     TAsync m_writeRecord;
     PAsync m_write = &m_writeRecord;
     bool m_writing = false; // the head's write is pending
+    // The request after the head, staged on the port while the head is at
+    // the device: the port's event thread writes it the moment the head's
+    // answer ends (its line feed), before the GUI thread has dispatched the
+    // answer. Every step that changes what comes next takes it back first
+    // (takeBackStaged); one that finds it written accounts for it as if
+    // SendNext had written it then. The empty request, which writes nothing,
+    // is never staged. The record is the relay's for good; it and the head's
+    // record change roles when a written one becomes the head's write.
+    TAsync m_stagedRecord;
+    PAsync m_stagedWrite = &m_stagedRecord;
+    bool m_staged = false;
+    // Stages the request after the head when one waits and nothing holds
+    // it back.
+    void stageNext();
+    // Takes the staged request back; true when the port had written it.
+    bool takeBackStaged();
+    // The device is gone or refused a write: the requests that may have
+    // reached it (the head when `headAtDevice`, and the staged one the port
+    // wrote) are dropped unanswered, never written twice.
+    void dropRequestsAtDevice(bool headAtDevice);
     // The event character came while the head was still being written; its
     // answer is taken once the write has ended.
     bool m_answerWhileWriting = false;
