@@ -270,12 +270,13 @@ void TComThread::DispatchComMsg()
 }
 
 // smThreadSync: hands the wait to the GUI thread. The slot holds one wait:
-// a wait completed while the one before still waits to be dispatched stays
-// with this thread until the GUI thread has taken that one, so the waits are
-// dispatched in order and whatever happens during a dispatch is reported by
-// a later one. The thread does not stay to watch the dispatch run but goes
-// back to waiting on the device: being woken once more for every hand-over
-// costs each request a thread switch.
+// a wait completed while the one before still waits to be dispatched joins
+// it when that one holds no event character, else stays with this thread
+// until the GUI thread has taken that one, so the waits are dispatched in
+// order and whatever happens during a dispatch is reported by a later one.
+// The thread does not stay to watch the dispatch run but goes back to
+// waiting on the device: being woken once more for every hand-over costs
+// each request a thread switch.
 void TComThread::DoEvents()
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -286,6 +287,19 @@ void TComThread::DoEvents()
         const CompletedWait wait = FState->fired;
         lock.unlock();
         Dispatch(FOwnerPort, wait, FState, false);
+        return;
+    }
+    CompletedWait &slot = FState->next;
+    const CompletedWait &completed = FState->completed;
+    if (FState->pending && !slot.events.contains(evRxFlag) && !slot.lost && !completed.lost) {
+        // The wait in the slot has not reached an event character: it takes
+        // this one in, as if it had waited this long, and the thread goes
+        // back to the device at once. A thread held here would not see the
+        // line feed that ends an answer, nor write the staged request then.
+        // Each event character keeps a dispatch of its own (one answer each).
+        slot.events = slot.events | completed.events;
+        slot.requests = slot.requests || completed.requests;
+        slot.stagedWrite = completed.stagedWrite;
         return;
     }
     FState->changed.wait(
