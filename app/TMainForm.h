@@ -242,10 +242,6 @@ private:
     void stageNext();
     // Takes the staged request back; true when the port had written it.
     bool takeBackStaged();
-    // The device is gone or refused a write: the requests that may have
-    // reached it (the head when `headAtDevice`, and the staged one the port
-    // wrote) are dropped unanswered, never written twice.
-    void dropRequestsAtDevice(bool headAtDevice);
     // The event character came while the head was still being written; its
     // answer is taken once the write has ended.
     bool m_answerWhileWriting = false;

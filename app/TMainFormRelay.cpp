@@ -128,15 +128,6 @@ bool TMainForm::takeBackStaged()
     return std::exchange(m_staged, false) && ComPort->TakeStaged(m_stagedWrite);
 }
 
-void TMainForm::dropRequestsAtDevice(bool headAtDevice)
-{
-    const bool stagedWritten = takeBackStaged();
-    if (headAtDevice)
-        DropHead();
-    if (stagedWritten)
-        DropHead();
-}
-
 void TMainForm::ComPortAsyncComplete(TCustomComPort *, PAsync AsyncPtr)
 {
     if (AsyncPtr != m_write || !m_writing)
@@ -156,9 +147,12 @@ void TMainForm::ComPortAsyncComplete(TCustomComPort *, PAsync AsyncPtr)
 void TMainForm::writeFailed()
 {
     // Part of the request may have reached the device, so it is dropped
-    // unanswered rather than ever written again; the requests behind it wait
-    // for the port's return.
-    dropRequestsAtDevice(true);
+    // unanswered rather than ever written again, and so is the next one if
+    // the port wrote it; the requests behind them wait for the port's return.
+    const bool stagedWritten = takeBackStaged();
+    DropHead();
+    if (stagedWritten)
+        DropHead();
     portLost();
 }
 
