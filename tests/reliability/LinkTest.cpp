@@ -339,12 +339,14 @@ TEST_F(DeviceLink, ClosingWithAnAnswerInTheHandOverWritesNothing)
     while (rig.form->ComPort->InputCount() == 0 && clock.elapsed() < 10000)
         QThread::yieldCurrentThread();
     ASSERT_GT(rig.form->ComPort->InputCount(), 0);
-    // The thread hands its wait over just after it has taken the bytes.
+    // The thread writes the request behind and hands its wait over just
+    // after it has taken the bytes.
+    EXPECT_EQ(device->read(5), QByteArray("REQ-B"));
     QThread::msleep(50);
     rig.form->CloseAll();
     rig.form->RefreshControls();
     EXPECT_FALSE(rig.form->ComPort->Connected());
-    EXPECT_EQ(device->readAvailable(), QByteArray("REQ-B"));
+    EXPECT_TRUE(device->readAvailable().isEmpty());
 
     rig.form->LoggedIn = true;
     rig.form->RefreshControls();
