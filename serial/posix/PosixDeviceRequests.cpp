@@ -59,7 +59,10 @@ int32_t PosixDevice::startRequestLocked(DeviceRequest &request, DeviceRequest::K
                                         int32_t &atOnce, bool announce, bool ahead)
 {
     forgetLocked(request);
-    request.device = shared_from_this();
+    // A staged request has it already, and its owner reads it without the
+    // lock while the waiting thread starts it.
+    if (request.device.get() != this)
+        request.device = shared_from_this();
     request.kind = kind;
     request.pending = true;
     request.announce = false;
