@@ -291,15 +291,21 @@ void TComThread::DoEvents()
     }
     CompletedWait &slot = FState->next;
     const CompletedWait &completed = FState->completed;
-    if (FState->pending && !slot.events.contains(evRxFlag) && !slot.lost && !completed.lost) {
-        // The wait in the slot has not reached an event character: it takes
-        // this one in, as if it had waited this long, and the thread goes
-        // back to the device at once. A thread held here would not see the
-        // line feed that ends an answer, nor write the staged request then.
-        // Each event character keeps a dispatch of its own (one answer each).
+    const bool bytes = completed.events.contains(evRxChar) || completed.events.contains(evRxFlag);
+    if (FState->pending && !slot.lost && !completed.lost
+        && (!slot.events.contains(evRxFlag) || !bytes)) {
+        // The wait in the slot takes this one in, as if it had waited this
+        // long, and the thread goes back to the device at once: a thread
+        // held here would not see the line feed that ends an answer, nor
+        // write the staged request then, nor carry a pending write on (a
+        // device that reads a request by its pauses would cut it in two).
+        // A wait that has reached an event character takes in no received
+        // bytes: each event character keeps a dispatch of its own (one
+        // answer each), and the bytes after it their own events.
         slot.events = slot.events | completed.events;
         slot.requests = slot.requests || completed.requests;
-        slot.stagedWrite = completed.stagedWrite;
+        if (completed.stagedWrite)
+            slot.stagedWrite = completed.stagedWrite;
         return;
     }
     FState->changed.wait(
