@@ -138,6 +138,13 @@ public:
     // than any answer of the device, and a bounded cost however long the
     // device talks.
     static constexpr qsizetype KeptOutputLimit = 64 * 1024;
+    // The longest request that waits staged on the port (see m_staged). A
+    // ZMT request is a line, which the tty takes at once when the event
+    // thread writes it; a longer one goes the plain way, written after the
+    // answer before it has been dispatched, so that the event thread never
+    // carries a long write on while a hand-over waits for the GUI thread
+    // (a device that reads a request by its pauses would cut it in two).
+    static constexpr qsizetype StagedRequestLimit = 1024;
 
     void ServerSocketClientRead(QObject *Sender, TCustomWinSocket *Socket);
     void ComPortRxChar(TCustomComPort *Sender, int32_t Count);

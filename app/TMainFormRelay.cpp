@@ -112,7 +112,8 @@ void TMainForm::stageNext()
     // Only behind a head at the device, and never into a port that closes,
     // is awaited or has gone.
     if (m_staged || !DeviceBusy || RequestTexts.size() < 2 || RequestTexts.at(1).isEmpty()
-        || m_portClosing || m_portAwaited || !ComPort->Connected())
+        || RequestTexts.at(1).size() > StagedRequestLimit || m_portClosing || m_portAwaited
+        || !ComPort->Connected())
         return;
     try {
         m_staged = ComPort->StageWriteStr(RequestTexts.at(1), m_stagedWrite);
