@@ -270,13 +270,12 @@ void TComThread::DispatchComMsg()
 }
 
 // smThreadSync: hands the wait to the GUI thread. The slot holds one wait:
-// a wait completed while the one before still waits to be dispatched joins
-// it when that one holds no event character, else stays with this thread
-// until the GUI thread has taken that one, so the waits are dispatched in
-// order and whatever happens during a dispatch is reported by a later one.
-// The thread does not stay to watch the dispatch run but goes back to
-// waiting on the device: being woken once more for every hand-over costs
-// each request a thread switch.
+// a wait completed while the one before still waits to be dispatched stays
+// with this thread until the GUI thread has taken that one, so the waits are
+// dispatched in order and whatever happens during a dispatch is reported by
+// a later one. The thread does not stay to watch the dispatch run but goes
+// back to waiting on the device: being woken once more for every hand-over
+// costs each request a thread switch.
 void TComThread::DoEvents()
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -287,25 +286,6 @@ void TComThread::DoEvents()
         const CompletedWait wait = FState->fired;
         lock.unlock();
         Dispatch(FOwnerPort, wait, FState, false);
-        return;
-    }
-    CompletedWait &slot = FState->next;
-    const CompletedWait &completed = FState->completed;
-    const bool bytes = completed.events.contains(evRxChar) || completed.events.contains(evRxFlag);
-    if (FState->pending && !slot.lost && !completed.lost
-        && (!slot.events.contains(evRxFlag) || !bytes)) {
-        // The wait in the slot takes this one in, as if it had waited this
-        // long, and the thread goes back to the device at once: a thread
-        // held here would not see the line feed that ends an answer, nor
-        // write the staged request then, nor carry a pending write on (a
-        // device that reads a request by its pauses would cut it in two).
-        // A wait that has reached an event character takes in no received
-        // bytes: each event character keeps a dispatch of its own (one
-        // answer each), and the bytes after it their own events.
-        slot.events = slot.events | completed.events;
-        slot.requests = slot.requests || completed.requests;
-        if (completed.stagedWrite)
-            slot.stagedWrite = completed.stagedWrite;
         return;
     }
     FState->changed.wait(
