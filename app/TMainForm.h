@@ -139,6 +139,13 @@ public:
     // than any answer of the device, and a bounded cost however long the
     // device talks.
     static constexpr qsizetype KeptOutputLimit = 64 * 1024;
+    // The longest request that waits staged on the port (see m_staged). A
+    // ZMT request is a line, which the tty takes at once when the event
+    // thread writes it; a longer one goes the plain way, written after the
+    // answer before it has been dispatched, so that the event thread never
+    // carries a long write on while a hand-over waits for the GUI thread
+    // (a device that reads a request by its pauses would cut it in two).
+    static constexpr qsizetype StagedRequestLimit = 1024;
 
     void ServerSocketClientRead(QObject *Sender, TCustomWinSocket *Socket);
     void ComPortRxChar(TCustomComPort *Sender, int32_t Count);
@@ -229,6 +236,22 @@ private:
     TAsync m_writeRecord;
     PAsync m_write = &m_writeRecord;
     bool m_writing = false; // the head's write is pending
+    // The request after the head, staged on the port while the head is at
+    // the device: the port's event thread writes it the moment the head's
+    // answer ends (its line feed), before the GUI thread has dispatched the
+    // answer. Every step that changes what comes next takes it back first
+    // (takeBackStaged); one that finds it written accounts for it as if
+    // SendNext had written it then. The empty request, which writes nothing,
+    // is never staged. The record is the relay's for good; it and the head's
+    // record change roles when a written one becomes the head's write.
+    TAsync m_stagedRecord;
+    PAsync m_stagedWrite = &m_stagedRecord;
+    bool m_staged = false;
+    // Stages the request after the head when one waits and nothing holds
+    // it back.
+    void stageNext();
+    // Takes the staged request back; true when the port had written it.
+    bool takeBackStaged();
     // The event character came while the head was still being written; its
     // answer is taken once the write has ended.
     bool m_answerWhileWriting = false;

@@ -92,6 +92,9 @@ void TMainForm::DeactivateServer()
 
 void TMainForm::CloseSerialPort()
 {
+    // The port writes nothing while it closes; the staged request, written
+    // or not, stays in the queue that CloseAll empties.
+    takeBackStaged();
     try {
         closePort();
         AddLogLine(true, QStringLiteral("Port szeregowy jest zamknięty"));

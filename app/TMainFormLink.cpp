@@ -32,11 +32,17 @@ void TMainForm::portLost()
     if (!ComPort->Connected())
         return;
     AddLogLine(true, QStringLiteral("Utracono połączenie z portem szeregowym"), Severity::Warning);
+    // Taken back before the close: the port writes nothing to a device that
+    // has gone or closes.
+    const bool stagedWritten = takeBackStaged();
     closePort();
     // The request at the device got no answer and may have reached it: it is
-    // dropped, never written twice. What the device sent of an answer belongs
-    // to no request any more.
+    // dropped, never written twice; so is the next one if the port wrote it.
+    // (A hand-over that the close ran may have ended the head already.) What
+    // the device sent of an answer belongs to no request any more.
     if (DeviceBusy)
+        DropHead();
+    if (stagedWritten)
         DropHead();
     ResponseBuffer.clear();
     if (operatorState() != OperatorState::Transmission && !m_serverAwaited) {

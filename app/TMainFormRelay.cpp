@@ -60,7 +60,9 @@ void TMainForm::ServerSocketClientRead(QObject *, TCustomWinSocket *Socket)
     if (!DeviceBusy) {
         SendNext();
         updateQueueLamp();
+        return;
     }
+    stageNext();
 }
 
 void TMainForm::SendNext()
@@ -79,13 +81,21 @@ void TMainForm::SendNext()
     }
     CurrentRequest = RequestTexts.first();
     DeviceBusy = true;
-    if (!CurrentRequest.isEmpty()) {
+    const bool written = takeBackStaged();
+    if (written) {
+        // The port wrote it as the answer before it ended: its write is the
+        // head's from here on.
+        std::swap(m_write, m_stagedWrite);
+    }
+    if (written || !CurrentRequest.isEmpty()) {
         try {
-            ComPort->WriteStrAsync(CurrentRequest, m_write);
+            if (!written)
+                ComPort->WriteStrAsync(CurrentRequest, m_write);
             if (!ComPort->IsAsyncCompleted(m_write)) {
                 // The device takes it slowly: the port writes on, and
                 // ComPortAsyncComplete starts the time-out.
                 m_writing = true;
+                stageNext();
                 return;
             }
         } catch (const EComPort &) {
@@ -94,6 +104,29 @@ void TMainForm::SendNext()
         }
     }
     awaitAnswer();
+    stageNext();
+}
+
+void TMainForm::stageNext()
+{
+    // Only behind a head at the device, and never into a port that closes,
+    // is awaited or has gone.
+    if (m_staged || !DeviceBusy || RequestTexts.size() < 2 || RequestTexts.at(1).isEmpty()
+        || RequestTexts.at(1).size() > StagedRequestLimit || m_portClosing || m_portAwaited
+        || !ComPort->Connected())
+        return;
+    try {
+        m_staged = ComPort->StageWriteStr(RequestTexts.at(1), m_stagedWrite);
+    } catch (const EComPort &) {
+        // Not staged: SendNext writes it in turn, and a device that has
+        // gone then fails that write, where its loss is handled.
+        m_staged = false;
+    }
+}
+
+bool TMainForm::takeBackStaged()
+{
+    return std::exchange(m_staged, false) && ComPort->TakeStaged(m_stagedWrite);
 }
 
 void TMainForm::ComPortAsyncComplete(TCustomComPort *, PAsync AsyncPtr)
@@ -115,9 +148,12 @@ void TMainForm::ComPortAsyncComplete(TCustomComPort *, PAsync AsyncPtr)
 void TMainForm::writeFailed()
 {
     // Part of the request may have reached the device, so it is dropped
-    // unanswered rather than ever written again; the requests behind it wait
-    // for the port's return.
+    // unanswered rather than ever written again, and so is the next one if
+    // the port wrote it; the requests behind them wait for the port's return.
+    const bool stagedWritten = takeBackStaged();
     DropHead();
+    if (stagedWritten)
+        DropHead();
     portLost();
 }
 

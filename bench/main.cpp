@@ -745,11 +745,20 @@ void printTargets(const Settings &settings, const Results &results, const Ratios
     for (const PacedPair &pair : results.paced) {
         if (!pair.direct || !pair.hollvan)
             continue;
-        // The fast line leaves the relay's own gap a larger share of each answer.
-        const double target = pair.baud >= 115200 ? 0.98 : 0.995;
+        // With requests waiting the relay has the next one at the device when
+        // an answer ends, which a direct client cannot: on the fast line,
+        // where the gap between answers weighs most, it is to beat the floor
+        // and keep the line busy.
+        const bool fast = pair.baud >= 115200;
+        const double target = fast ? 1.0 : 0.998;
         std::printf("  %u baud, %d clients: at least %.1f %% of direct: %.1f %%  %s\n", pair.baud,
                     settings.pacedClients, target * 100, pair.ofDirect() * 100,
                     verdict(pair.ofDirect() >= target));
+        if (fast) {
+            std::printf("  %u baud, %d clients: line busy at least 96 %%: %.1f %%  %s\n", pair.baud,
+                        settings.pacedClients, pair.hollvan->lineShare * 100,
+                        verdict(pair.hollvan->lineShare >= 0.96));
+        }
     }
     if (const std::optional<ScaleResult> &scale = results.scale) {
         const bool allThere = scale->load.connected == settings.scaleClients
@@ -763,7 +772,7 @@ void printTargets(const Settings &settings, const Results &results, const Ratios
     }
 }
 
-// The last two lines, which other tools read: keep their form.
+// The last three lines, which other tools read: keep their form.
 void printSummary(const Results &results, const Ratios &r)
 {
     const auto ofDirect = [&](unsigned baud) {
@@ -773,6 +782,16 @@ void printSummary(const Results &results, const Ratios &r)
         }
         return 0.0;
     };
+    // Hollvan's share of the line rate in the paced phases (its median round).
+    const auto lineBusy = [&](unsigned baud) {
+        for (const PacedPair &pair : results.paced) {
+            if (pair.baud == baud && pair.hollvan)
+                return pair.hollvan->lineShare * 100;
+        }
+        return 0.0;
+    };
+    std::printf("line busy 9600 %.1f %%, line busy 115200 %.1f %%\n", lineBusy(9600),
+                lineBusy(115200));
     std::printf("paced 9600 %.1f %% of direct, paced 115200 %.1f %% of direct, p99 hollvan/socat "
                 "%.2f\n",
                 ofDirect(9600), ofDirect(115200), r.toSocatP99);

@@ -67,6 +67,9 @@ struct TComThread::CompletedWait
     TComEvents events;
     bool requests = false; // announced requests ended
     bool lost = false; // the device was found lost
+    // The number of the staged write that the wait started (0: none); its
+    // answer boundary stands until the wait has been dispatched.
+    uint64_t stagedWrite = 0;
 };
 
 // The hand-over between the event thread and the GUI thread (smThreadSync).
@@ -86,6 +89,7 @@ struct TComThread::HandOver
     std::mutex mutex;
     std::condition_variable changed;
     TCustomComPort *port = nullptr;
+    std::shared_ptr<PosixDevice> device;
     CompletedWait fired; // the wait dispatched last
     CompletedWait completed; // the wait that completed last (the event thread's)
     CompletedWait next; // the wait in the slot
@@ -110,6 +114,7 @@ TComThread::TComThread(TCustomComPort *AComPort)
     if (FStopEvent < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
     FState->port = AComPort;
+    FState->device = FDevice;
     // A failure here shows in the first wait; the mask itself cannot fail
     // on an open device.
     FDevice->setCommMask(EventsToMask(AComPort->Events()));
@@ -196,10 +201,15 @@ void TComThread::Execute()
         if (result == PosixDevice::WaitResult::Stopped)
             break;
         if (result == PosixDevice::WaitResult::Fired) {
+            // Only this thread's waits start staged writes, so the count
+            // read now is this wait's.
+            const uint64_t stagedWrite
+                = (mask & PosixDevice::StagedWriteStarted) ? FDevice->stagedWrites() : 0;
             {
                 std::lock_guard lock(FState->mutex);
                 FState->completed
-                    = {MaskToEvents(mask), bool(mask & PosixDevice::RequestsCompleted), false};
+                    = {MaskToEvents(mask), bool(mask & PosixDevice::RequestsCompleted), false,
+                       stagedWrite};
             }
             DispatchComMsg();
             continue;
@@ -253,7 +263,7 @@ void TComThread::DispatchComMsg()
         // port lives; the events are this thread's.
         if (wait.requests)
             postAsyncComplete(FOwnerPort, FOwnerPort);
-        Dispatch(FOwnerPort, {wait.events, false, wait.lost}, FState, false);
+        Dispatch(FOwnerPort, {wait.events, false, wait.lost, wait.stagedWrite}, FState, false);
         break;
     }
     }
@@ -399,6 +409,10 @@ void TComThread::Dispatch(TCustomComPort *Port, const CompletedWait &Wait,
         if (Wait.events.contains(entry.Event) && !raise(entry.Call))
             return;
     }
+    // The answer that the staged write's wait ended has been read: what
+    // waits in the receive queue now is the next answer's.
+    if (Wait.stagedWrite)
+        State->device->endAnswerBoundary(Wait.stagedWrite);
     // On the GUI thread the port checks that it was not raised since Open
     // and that no Close is running; on the event thread (smNone) the port's
     // flags are not this thread's to read, and the thread raises it once by

@@ -138,6 +138,33 @@ public:
     int32_t Read(char *Buffer, int32_t Count);
     int32_t ReadStrAsync(QByteArray &Str, int32_t Count, PAsync &AsyncPtr);
     int32_t ReadStr(QByteArray &Str, int32_t Count);
+    // A staged write: the next request, handed to the port before the
+    // answer it waits for has come. The event thread writes it the moment a
+    // wait takes in the event character (evRxFlag), before that wait is
+    // handed over, so the device does not wait for the GUI thread's
+    // dispatch. Contract:
+    //  - one write is staged at a time; staging another takes the first
+    //    back unwritten. The record holds the bytes (it shares Str's) and
+    //    must not be started anew or released while staged, except to give
+    //    the request up (which also takes it back);
+    //  - false, and nothing staged, for an empty text and unless the event
+    //    thread runs with smThreadSync; EComPort code 4 for a missing record,
+    //    code 2 on a closed port;
+    //  - a written staged request is a request of WriteStrAsync in every
+    //    way: its result from IsAsyncCompleted or WaitForAsync, its end, when
+    //    it did not end at once, announced by OnAsyncComplete;
+    //  - never written on a lost device, while the port closes (AbortAllAsync
+    //    and Close take it back unwritten), nor behind a write still pending;
+    //  - the hand-over of the wait that wrote it reports in OnRxChar only the
+    //    bytes taken in before the write (they end the answer that the event
+    //    character ends); what comes after is reported by later waits, with
+    //    its own evRxChar and evRxFlag, and belongs to the staged request.
+    bool StageWriteStr(const QByteArray &Str, PAsync &AsyncPtr);
+    // Takes the request staged on the record back, atomically with respect
+    // to the event thread: false when it was not written (and never will
+    // be), true when the event thread has written it (its result is then
+    // read like any request's). False when nothing is staged on the record.
+    bool TakeStaged(PAsync AsyncPtr);
     int32_t WaitForAsync(PAsync &AsyncPtr);
     bool IsAsyncCompleted(PAsync AsyncPtr);
     void AbortAllAsync();

@@ -89,6 +89,36 @@ int32_t TCustomComPort::WriteStr(const QByteArray &Str)
     return WaitForAsync(async.ptr());
 }
 
+bool TCustomComPort::StageWriteStr(const QByteArray &Str, PAsync &AsyncPtr)
+{
+    if (!AsyncPtr)
+        throw EComPort(ComErrInvalidAsync);
+    if (Str.isEmpty() || !FThreadCreated || FSyncMethod != smThreadSync)
+        return false;
+    AsyncPtr->giveUp();
+    AsyncPtr->Kind = okWrite;
+    AsyncPtr->Data = Str;
+    AsyncPtr->Size = int32_t(Str.size());
+    AsyncPtr->Overlapped.context = AsyncPtr;
+    check(d_func()->FHandle->stageWrite(AsyncPtr->Overlapped, AsyncPtr->Data.constData(),
+                                        AsyncPtr->Size),
+          ComErrWrite);
+    return true;
+}
+
+bool TCustomComPort::TakeStaged(PAsync AsyncPtr)
+{
+    if (!AsyncPtr)
+        throw EComPort(ComErrInvalidAsync);
+    // Asked of the device it was staged on, which a Close keeps.
+    const std::shared_ptr<PosixDevice> device = AsyncPtr->Overlapped.device;
+    if (!device || !device->takeStaged(AsyncPtr->Overlapped))
+        return false;
+    // Written like WriteStrAsync: the links hear of the bytes going out.
+    SendSignalToLink(leTx, true);
+    return true;
+}
+
 int32_t TCustomComPort::ReadAsync(char *Buffer, int32_t Count, PAsync &AsyncPtr)
 {
     return startRead(Buffer, Count, AsyncPtr, true);

@@ -20,6 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace WinComm;
@@ -120,6 +121,7 @@ void PosixDevice::close()
     ::close(m_fd); // also releases the lock
     m_fd = -1;
     m_rxQueue.clear();
+    m_beforeBoundary = -1;
     m_events = 0;
 }
 
@@ -223,7 +225,10 @@ int32_t PosixDevice::clearCommError(uint32_t &errors, ComStat &stat, bool output
     m_errors = 0;
 
     stat = ComStat();
-    stat.cbInQue = uint32_t(m_rxQueue.size());
+    // Bytes past a staged write's answer boundary are the next answer's.
+    stat.cbInQue
+        = uint32_t(m_beforeBoundary >= 0 ? std::min<qsizetype>(m_rxQueue.size(), m_beforeBoundary)
+                                         : m_rxQueue.size());
     if (!outputState)
         return 0;
     int outQueue = 0;

@@ -110,6 +110,9 @@ public:
     // Reported in `fired` by a wait that reports requests: requests started
     // with announce have ended by themselves (see takeCompleted).
     static constexpr uint32_t RequestsCompleted = 0x80000000;
+    // Reported in `fired` by a wait that reports requests: it has started the
+    // staged write (see stageWrite); stagedWrites() numbers it.
+    static constexpr uint32_t StagedWriteStarted = 0x40000000;
 
     // Waits until an event of the mask occurs (reported in `fired` and cleared),
     // `stopFd` becomes readable (when >= 0) or `timeoutMs` passes (negative: no
@@ -146,6 +149,32 @@ public:
     // Gives up a request that its owner releases.
     void forgetRequest(DeviceRequest &request);
 
+    // A staged write: a write that waits for the event character. The first
+    // wait that reports requests (the event thread's) and fires with
+    // EV_RXFLAG starts it there, announced like startWrite with announce,
+    // before that wait is handed over; but not on a lost or closed device,
+    // nor while another write is still pending (its request would go behind
+    // a write that has not ended). At that instant the receive queue's
+    // length becomes the answer boundary: until endAnswerBoundary with the
+    // wait's number, the input count (clearCommError) stops there, so the
+    // bytes that came with the event character go to the answer being
+    // ended and those that come after the write wait for later waits, whose
+    // own events report them. One write at a time is staged; staging
+    // another takes the first back unwritten. `data` must stay valid until
+    // the request is taken back or has ended. 0, or the error that refuses
+    // it (a closed device, a count of 0 or less).
+    int32_t stageWrite(DeviceRequest &request, const char *data, int32_t count);
+    // Takes the staged request back: false when it was not started (it never
+    // will be now), true when a wait started it (its result is read like any
+    // request's). False for a request that was never staged.
+    bool takeStaged(DeviceRequest &request);
+    // How many staged writes waits have started since the device was made;
+    // read by the waiting thread after a wait reported StagedWriteStarted.
+    uint64_t stagedWrites() const;
+    // The hand-over of the wait that started staged write `serial` is done:
+    // its answer boundary goes, unless a later staged write has set its own.
+    void endAnswerBoundary(uint64_t serial);
+
 private:
     // A thread's wait on the device (DeviceWaiting.h).
     class WaiterScope;
@@ -166,6 +195,12 @@ private:
     bool stepReadLocked(DeviceRequest &request, std::chrono::steady_clock::time_point now,
                         std::chrono::steady_clock::time_point &wakeAt);
     void finishLocked(DeviceRequest &request, int32_t error);
+    // Starts a request under the lock (see startRequest).
+    int32_t startRequestLocked(DeviceRequest &request, DeviceRequest::Kind kind,
+                               const char *writeData, char *readBuffer, int32_t count,
+                               int32_t &atOnce, bool announce, bool ahead);
+    // A wait has fired with the event character: the staged write goes.
+    void startStagedLocked();
     void abortLocked(DeviceRequest::Kind kind);
     void forgetLocked(DeviceRequest &request);
     // What a wait on the tty asks poll for: room to write, bytes to read.
@@ -236,5 +271,16 @@ private:
     std::vector<DeviceRequest *> m_reads;
     std::vector<DeviceRequest *> m_completed;
     bool m_requestsDone = false; // announced requests ended since the last report
+    // The staged write (see stageWrite): waiting for the event character, or
+    // started by a wait and not yet taken back.
+    DeviceRequest *m_staged = nullptr;
+    const char *m_stagedData = nullptr;
+    int32_t m_stagedCount = 0;
+    DeviceRequest *m_stagedStarted = nullptr;
+    uint64_t m_stagedWrites = 0;
+    // Bytes of the receive queue before the answer boundary, and the staged
+    // write that set it; -1 while there is none.
+    int32_t m_beforeBoundary = -1;
+    uint64_t m_boundarySerial = 0;
     std::vector<int> m_waiters; // wake descriptors of threads waiting on the device
 };

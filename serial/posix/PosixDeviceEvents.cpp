@@ -50,6 +50,7 @@ struct PosixDevice::EventWait
     bool ttyReadable = false; // by the last poll
     bool woken = false; // by the last poll
     bool sawHangUp = false; // by any poll
+    bool stagedStarted = false; // this wait has started the staged write
 };
 
 // The decision taken under the lock: a result now, or what to poll for how
@@ -128,6 +129,16 @@ PosixDevice::WaitStep PosixDevice::decideWaitLocked(EventWait &wait, uint32_t &f
     // bytes before it are taken.
     if (wait.sawHangUp)
         markLostLocked();
+    // The answer has ended: the staged write goes now, before the hand-over
+    // and before anything else this wait looks at (once it has polled; a
+    // stop signalled before its first poll wins over a result). A write
+    // still pending (a long request that the answer overtook) keeps it
+    // staged: its owner writes it in turn.
+    if (wait.reportRequests && wait.polled && m_staged && (m_events & m_mask & EV_RXFLAG)
+        && m_writes.empty() && !m_lost) {
+        startStagedLocked();
+        wait.stagedStarted = true;
+    }
     sampleCountersLocked();
     const Clock::time_point now = Clock::now();
     Clock::time_point wakeAt = Clock::time_point::max();
@@ -148,6 +159,14 @@ PosixDevice::WaitStep PosixDevice::decideWaitLocked(EventWait &wait, uint32_t &f
             fired |= RequestsCompleted;
             m_requestsDone = false;
         }
+        // An event character seen before the first poll starts the staged
+        // write here.
+        if ((fired & EV_RXFLAG) && wait.reportRequests && m_staged && m_writes.empty() && !m_lost) {
+            startStagedLocked();
+            wait.stagedStarted = true;
+        }
+        if (wait.stagedStarted)
+            fired |= StagedWriteStarted;
         return {WaitResult::Fired, {}};
     }
     if (m_lost) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 using namespace WinComm;
 using namespace DeviceWaiting;
@@ -50,8 +51,18 @@ int32_t PosixDevice::startRequest(DeviceRequest &request, DeviceRequest::Kind ki
     std::lock_guard lock(m_mutex);
     if (m_fd < 0)
         return WinError::InvalidHandle;
+    return startRequestLocked(request, kind, writeData, readBuffer, count, atOnce, announce, ahead);
+}
+
+int32_t PosixDevice::startRequestLocked(DeviceRequest &request, DeviceRequest::Kind kind,
+                                        const char *writeData, char *readBuffer, int32_t count,
+                                        int32_t &atOnce, bool announce, bool ahead)
+{
     forgetLocked(request);
-    request.device = shared_from_this();
+    // A staged request has it already, and its owner reads it without the
+    // lock while the waiting thread starts it.
+    if (request.device.get() != this)
+        request.device = shared_from_this();
     request.kind = kind;
     request.pending = true;
     request.announce = false;
@@ -78,6 +89,69 @@ int32_t PosixDevice::startRequest(DeviceRequest &request, DeviceRequest::Kind ki
     // The threads that wait on the device take it on from here.
     notifyLocked();
     return 0;
+}
+
+int32_t PosixDevice::stageWrite(DeviceRequest &request, const char *data, int32_t count)
+{
+    if (count <= 0)
+        return WinError::InvalidParameter;
+    if (request.device && request.device.get() != this)
+        request.device->forgetRequest(request);
+    std::lock_guard lock(m_mutex);
+    if (m_fd < 0)
+        return WinError::InvalidHandle;
+    forgetLocked(request);
+    request.device = shared_from_this();
+    request.kind = DeviceRequest::Kind::Write;
+    request.transferred = 0;
+    request.error = 0;
+    // No wake-up: the event character that starts it wakes the waiter
+    // anyway, and one already taken in is still to be reported.
+    m_staged = &request;
+    m_stagedData = data;
+    m_stagedCount = count;
+    return 0;
+}
+
+bool PosixDevice::takeStaged(DeviceRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_staged == &request) {
+        m_staged = nullptr;
+        return false;
+    }
+    if (m_stagedStarted != &request)
+        return false;
+    m_stagedStarted = nullptr;
+    return true;
+}
+
+uint64_t PosixDevice::stagedWrites() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stagedWrites;
+}
+
+void PosixDevice::endAnswerBoundary(uint64_t serial)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_beforeBoundary >= 0 && m_boundarySerial == serial)
+        m_beforeBoundary = -1;
+}
+
+void PosixDevice::startStagedLocked()
+{
+    DeviceRequest &request = *std::exchange(m_staged, nullptr);
+    ++m_stagedWrites;
+    // Everything taken in so far belongs to the answer that the event
+    // character ends; the device's answer to this write comes after it.
+    m_beforeBoundary = int32_t(m_rxQueue.size());
+    m_boundarySerial = m_stagedWrites;
+    int32_t atOnce = 0;
+    // An error ends the request at once; its owner reads it as the result.
+    startRequestLocked(request, DeviceRequest::Kind::Write, m_stagedData, nullptr, m_stagedCount,
+                       atOnce, true, false);
+    m_stagedStarted = &request;
 }
 
 int32_t PosixDevice::requestResult(DeviceRequest &request, bool wait, int32_t *transferred)
@@ -221,6 +295,8 @@ bool PosixDevice::stepReadLocked(DeviceRequest &request, Clock::time_point now,
         const bool wasFull = m_rxQueue.size() >= m_rxCapacity;
         std::copy_n(m_rxQueue.constData(), take, request.readBuffer + request.transferred);
         m_rxQueue.remove(0, take);
+        if (m_beforeBoundary >= 0)
+            m_beforeBoundary = std::max(0, m_beforeBoundary - take);
         request.transferred += take;
         request.lastByte = now;
         // Only a full queue keeps a waiter from taking bytes from the tty.
@@ -307,6 +383,9 @@ void PosixDevice::abortLocked(DeviceRequest::Kind kind)
     }
     pending.clear();
     std::erase_if(m_completed, [kind](const DeviceRequest *r) { return r->kind == kind; });
+    // A staged write not yet started is aborted with them: it never starts.
+    if (kind == DeviceRequest::Kind::Write)
+        m_staged = nullptr;
 }
 
 void PosixDevice::forgetRequest(DeviceRequest &request)
@@ -325,6 +404,10 @@ void PosixDevice::forgetLocked(DeviceRequest &request)
     std::erase(m_writes, &request);
     std::erase(m_reads, &request);
     std::erase(m_completed, &request);
+    if (m_staged == &request)
+        m_staged = nullptr;
+    if (m_stagedStarted == &request)
+        m_stagedStarted = nullptr;
 }
 
 DeviceRequest *PosixDevice::takeCompleted()
@@ -353,6 +436,7 @@ int32_t PosixDevice::purgeComm(uint32_t flags)
         if (::tcflush(m_fd, TCIFLUSH) < 0 && error == 0)
             error = WinError::fromErrno(errno);
         m_rxQueue.clear();
+        m_beforeBoundary = -1;
         m_marks.reset();
     }
     notifyLocked();

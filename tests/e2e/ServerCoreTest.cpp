@@ -166,6 +166,133 @@ TEST_F(ServerCore, UnansweredRequestIsDroppedAndLateAnswerEndsTheNext)
     EXPECT_TRUE(b->receiveAvailable().isEmpty());
 }
 
+// While a request waits, it goes to the device the moment the answer before
+// it ends: the port's event thread writes it by itself (this thread does not
+// turn its loop meanwhile). The answer that ended holds what came before that
+// write; what the device sends after it is the next request's answer, even
+// when it comes before the first answer has been dispatched.
+TEST_F(ServerCore, NextRequestGoesOutTheMomentTheAnswerEnds)
+{
+    start();
+    auto a = rig.connect(A);
+    auto b = rig.connect(B);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->send("REQ-A"));
+    EXPECT_EQ(fromDevice(5), QByteArray("REQ-A"));
+    ASSERT_TRUE(b->send("REQ-B"));
+    ASSERT_TRUE(waitQueued(2));
+    ASSERT_TRUE(b->send("REQ-B2"));
+    ASSERT_TRUE(waitQueued(3));
+    EXPECT_TRUE(device.readAvailable().isEmpty()) << "the requests wait for the first answer";
+
+    ASSERT_TRUE(device.write("ANS-A\n"));
+    EXPECT_EQ(device.read(5), QByteArray("REQ-B"));
+    ASSERT_TRUE(device.write("ANS-B\n"));
+    EXPECT_EQ(a->receive(6), QByteArray("ANS-A\n"));
+    EXPECT_EQ(b->receive(6), QByteArray("ANS-B\n"));
+    EXPECT_EQ(fromDevice(6), QByteArray("REQ-B2"));
+    ASSERT_TRUE(device.write("ANS-B2\n"));
+    EXPECT_EQ(b->receive(7), QByteArray("ANS-B2\n"));
+    ASSERT_TRUE(waitQueued(0));
+    EXPECT_FALSE(rig.form->DeviceBusy);
+    EXPECT_TRUE(a->receiveAvailable().isEmpty());
+    EXPECT_TRUE(device.readAvailable().isEmpty()) << "each request is written once";
+}
+
+// The time-out comes just after the port has written the next request on the
+// head's late answer, before that answer has been dispatched: the request
+// counts as written then, as if the time-out had written it, and is never
+// written again. The late answer ends it, and its own answer ends the next.
+TEST_F(ServerCore, TimeOutAfterTheNextRequestWentOutCountsItWritten)
+{
+    start();
+    auto a = rig.connect(A);
+    auto b = rig.connect(B);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->send("REQ-A"));
+    EXPECT_EQ(fromDevice(5), QByteArray("REQ-A"));
+    ASSERT_TRUE(b->send("REQ-B"));
+    ASSERT_TRUE(waitQueued(2));
+    ASSERT_TRUE(a->send("REQ-C"));
+    ASSERT_TRUE(waitQueued(3));
+
+    ASSERT_TRUE(device.write("LATE-A\n"));
+    EXPECT_EQ(device.read(5), QByteArray("REQ-B"));
+    rig.form->TimerZMTTimer();
+    EXPECT_EQ(rig.form->RequestTexts, QList<QByteArray>({"REQ-B", "REQ-C"}));
+    EXPECT_TRUE(rig.form->DeviceBusy);
+    EXPECT_TRUE(rig.form->TimerZMT->isActive());
+    EXPECT_TRUE(device.readAvailable().isEmpty()) << "REQ-B is not written twice";
+
+    EXPECT_EQ(b->receive(7), QByteArray("LATE-A\n"));
+    EXPECT_EQ(fromDevice(5), QByteArray("REQ-C"));
+    ASSERT_TRUE(device.write("ANS-B\n"));
+    EXPECT_EQ(a->receive(6), QByteArray("ANS-B\n"));
+    ASSERT_TRUE(waitQueued(0));
+    EXPECT_TRUE(device.readAvailable().isEmpty());
+    EXPECT_TRUE(b->receiveAvailable().isEmpty());
+}
+
+// An answer that comes while a long head request is still being written
+// holds the next request back: it is written in turn once the head's write
+// has ended, and the early answer is the head's.
+TEST_F(ServerCore, AnswerDuringALongWriteHoldsTheNextRequestBack)
+{
+    start();
+    auto a = rig.connect(A);
+    auto b = rig.connect(B);
+    ASSERT_TRUE(a && b);
+    // Far more than the terminal holds while the device reads nothing.
+    const QByteArray longRequest(100000, 'L');
+    ASSERT_TRUE(a->send(longRequest));
+    ASSERT_TRUE(waitQueued(1));
+    ASSERT_TRUE(b->send("REQ-B"));
+    ASSERT_TRUE(waitQueued(2));
+    ASSERT_TRUE(device.write("EARLY\n"));
+    // The port writes on by itself; nothing follows the long request yet.
+    EXPECT_EQ(device.read(longRequest.size()), longRequest);
+    EXPECT_TRUE(device.readAvailable().isEmpty());
+
+    EXPECT_EQ(a->receive(6), QByteArray("EARLY\n"));
+    EXPECT_EQ(fromDevice(5), QByteArray("REQ-B"));
+    ASSERT_TRUE(device.write("ANS-B\n"));
+    EXPECT_EQ(b->receive(6), QByteArray("ANS-B\n"));
+    ASSERT_TRUE(waitQueued(0));
+    EXPECT_TRUE(device.readAvailable().isEmpty());
+}
+
+// Closed from the toolbar with the next request staged and not yet written:
+// nothing more reaches the device, and after the next Open the first request
+// is written at once and alone.
+TEST_F(ServerCore, CloseWithTheNextRequestStagedWritesNothing)
+{
+    start();
+    {
+        auto a = rig.connect(A);
+        auto b = rig.connect(B);
+        ASSERT_TRUE(a && b);
+        ASSERT_TRUE(a->send("REQ-A"));
+        EXPECT_EQ(fromDevice(5), QByteArray("REQ-A"));
+        ASSERT_TRUE(b->send("REQ-B"));
+        ASSERT_TRUE(waitQueued(2));
+        ModalScript script({answerMessage("BitBtnLeft")});
+        rig.form->SpeedButtonCloseClick();
+        ASSERT_TRUE(script.finished());
+    }
+    ASSERT_FALSE(rig.form->ServerSocket->Active());
+    rig.form->LoggedIn = true;
+    rig.form->SpeedButtonOpenClick();
+    ASSERT_TRUE(rig.form->ServerSocket->Active());
+    EXPECT_TRUE(device.readAvailable().isEmpty());
+
+    auto b = rig.connect(B);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->send("REQ-NEW"));
+    EXPECT_EQ(fromDevice(7), QByteArray("REQ-NEW"));
+    ASSERT_TRUE(device.write("ANS-NEW\n"));
+    EXPECT_EQ(b->receive(8), QByteArray("ANS-NEW\n"));
+}
+
 // Closed from the toolbar while a request is at the device (or still being
 // written to a device that holds the line) and opened again at once: the next
 // request is written and answered as usual.
@@ -258,6 +385,37 @@ TEST_F(ServerCore, LockCommandsAreAnsweredByTheServer)
     EXPECT_EQ(a->receive(9), accepted);
     EXPECT_FALSE(rig.form->LockActive);
     EXPECT_EQ(rig.messages().count(QStringLiteral("Blokada wyłączona")), before + 1);
+}
+
+// A request queued before the lock was taken still goes out, the moment the
+// holder's answer ends, and its answer reaches its sender; once the queue is
+// empty the device's line goes to the holder.
+TEST_F(ServerCore, LockLeavesTheStagedRequestOfAnotherAddress)
+{
+    start();
+    auto a = rig.connect(A);
+    auto b = rig.connect(B);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->send("Q1"));
+    EXPECT_EQ(fromDevice(2), QByteArray("Q1"));
+    ASSERT_TRUE(b->send("QB"));
+    ASSERT_TRUE(waitQueued(2));
+    ASSERT_TRUE(a->send("LOCKE"));
+    EXPECT_EQ(a->receive(9), QByteArray("EXE 000\r\n"));
+
+    ASSERT_TRUE(device.write("R1\n"));
+    EXPECT_EQ(device.read(2), QByteArray("QB"));
+    ASSERT_TRUE(device.write("RB\n"));
+    EXPECT_EQ(a->receive(3), QByteArray("R1\n"));
+    EXPECT_EQ(b->receive(3), QByteArray("RB\n"));
+    ASSERT_TRUE(waitQueued(0));
+
+    ASSERT_TRUE(b->send("X"));
+    EXPECT_EQ(b->receive(6), QByteArray("LOCK\r\n"));
+    ASSERT_TRUE(device.write("U\n"));
+    EXPECT_EQ(a->receive(2), QByteArray("U\n"));
+    EXPECT_TRUE(b->receiveAvailable().isEmpty());
+    EXPECT_TRUE(device.readAvailable().isEmpty());
 }
 
 TEST_F(ServerCore, DisconnectionOfTheHolderReleasesTheLock)

@@ -227,6 +227,39 @@ TEST_F(DeviceLink, LostWhileALongRequestIsWritten)
     EXPECT_EQ(rig.count(LostLine), 1);
 }
 
+// The device answers and goes away at once: the request behind the answered
+// one went to it the moment the answer ended, so it is dropped as one at the
+// device, never written again; the one after it waits for the return.
+TEST_F(DeviceLink, LostAfterTheNextRequestWentOut)
+{
+    startServing();
+    auto a = rig.connect(A);
+    auto b = rig.connect(B);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->send("R1"));
+    ASSERT_EQ(fromDevice(2), QByteArray("R1"));
+    ASSERT_TRUE(b->send("R2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.form->RequestTexts.size() == 2; }, 10000));
+    ASSERT_TRUE(a->send("R3"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.form->RequestTexts.size() == 3; }, 10000));
+
+    // The port's event thread writes R2 by itself, while this thread does
+    // not turn its loop.
+    ASSERT_TRUE(device->write("ANS1\n"));
+    ASSERT_EQ(device->read(2), QByteArray("R2"));
+    loseDevice();
+    EXPECT_EQ(a->receive(5), QByteArray("ANS1\n"));
+    EXPECT_EQ(rig.form->RequestTexts, QList<QByteArray>({"R3"}));
+
+    deviceReturns();
+    EXPECT_EQ(fromDevice(2), QByteArray("R3"));
+    ASSERT_TRUE(device->write("ANS3\n"));
+    EXPECT_EQ(a->receive(5), QByteArray("ANS3\n"));
+    EXPECT_TRUE(device->readAvailable().isEmpty()) << "R2 is never written again";
+    EXPECT_TRUE(b->receiveAvailable().isEmpty());
+    EXPECT_EQ(rig.count(LostLine), 1);
+}
+
 // A long outage: each waiting request is dropped once it has waited its 5 s
 // in all (all of them together, not 5 s one after the other), is never
 // written, and gets no reply; a request sent later is served on the return.
@@ -283,8 +316,10 @@ TEST_F(DeviceLink, ClosingTheServerOrTheWindowEndsTheRetries)
 
 // A line feed that the device sent is still in the hand-over when the server
 // and the port are closed: the close runs it, and the answer ends the request
-// at the device. Nothing is written into the closing port, and nothing of the
-// request behind it is left for the first request after the next Open.
+// at the device. The request behind it went to the device the moment the
+// answer came, before the close, once; nothing is written into the closing
+// port, and nothing of that request is left for the first request after the
+// next Open.
 TEST_F(DeviceLink, ClosingWithAnAnswerInTheHandOverWritesNothing)
 {
     startServing();
@@ -304,12 +339,14 @@ TEST_F(DeviceLink, ClosingWithAnAnswerInTheHandOverWritesNothing)
     while (rig.form->ComPort->InputCount() == 0 && clock.elapsed() < 10000)
         QThread::yieldCurrentThread();
     ASSERT_GT(rig.form->ComPort->InputCount(), 0);
-    // The thread hands its wait over just after it has taken the bytes.
+    // The thread writes the request behind and hands its wait over just
+    // after it has taken the bytes.
+    EXPECT_EQ(device->read(5), QByteArray("REQ-B"));
     QThread::msleep(50);
     rig.form->CloseAll();
     rig.form->RefreshControls();
     EXPECT_FALSE(rig.form->ComPort->Connected());
-    const QByteArray stray = device->readAvailable();
+    EXPECT_TRUE(device->readAvailable().isEmpty());
 
     rig.form->LoggedIn = true;
     rig.form->RefreshControls();
@@ -318,7 +355,7 @@ TEST_F(DeviceLink, ClosingWithAnAnswerInTheHandOverWritesNothing)
     auto again = rig.connect(A);
     ASSERT_TRUE(again);
     ASSERT_TRUE(again->send("REQ-C"));
-    EXPECT_EQ(stray + fromDevice(5), QByteArray("REQ-C"));
+    EXPECT_EQ(fromDevice(5), QByteArray("REQ-C"));
     ASSERT_TRUE(device->write("ANS-C\n"));
     EXPECT_EQ(again->receive(6), QByteArray("ANS-C\n"));
 }
