@@ -203,6 +203,9 @@ private:
     void startStagedLocked();
     void abortLocked(DeviceRequest::Kind kind);
     void forgetLocked(DeviceRequest &request);
+    // A record that still carries a request on another device gives it up
+    // there, before it is started or staged here (without this device's lock).
+    void leaveOtherDevice(DeviceRequest &request);
     // What a wait on the tty asks poll for: room to write, bytes to read.
     short requestPollEventsLocked(bool waitsForRoom) const;
 

@@ -38,6 +38,12 @@ int32_t PosixDevice::startRead(DeviceRequest &request, char *buffer, int32_t cou
                         announce, false);
 }
 
+void PosixDevice::leaveOtherDevice(DeviceRequest &request)
+{
+    if (request.device && request.device.get() != this)
+        request.device->forgetRequest(request);
+}
+
 int32_t PosixDevice::startRequest(DeviceRequest &request, DeviceRequest::Kind kind,
                                   const char *writeData, char *readBuffer, int32_t count,
                                   int32_t &atOnce, bool announce, bool ahead)
@@ -45,9 +51,7 @@ int32_t PosixDevice::startRequest(DeviceRequest &request, DeviceRequest::Kind ki
     atOnce = 0;
     if (count < 0)
         return WinError::InvalidParameter;
-    // A record that still carries a request on another device gives it up.
-    if (request.device && request.device.get() != this)
-        request.device->forgetRequest(request);
+    leaveOtherDevice(request);
     std::lock_guard lock(m_mutex);
     if (m_fd < 0)
         return WinError::InvalidHandle;
@@ -95,8 +99,7 @@ int32_t PosixDevice::stageWrite(DeviceRequest &request, const char *data, int32_
 {
     if (count <= 0)
         return WinError::InvalidParameter;
-    if (request.device && request.device.get() != this)
-        request.device->forgetRequest(request);
+    leaveOtherDevice(request);
     std::lock_guard lock(m_mutex);
     if (m_fd < 0)
         return WinError::InvalidHandle;
